@@ -62,7 +62,7 @@ std::string format_utc(SystemTime t, const std::string& pattern) {
             continue;
         }
         if (pattern.compare(i, 4, "%.3f") == 0) {
-            char buf[8];
+            char buf[32];
             std::snprintf(buf, sizeof buf, ".%03lld", sub_second_nanos(t) / 1000000);
             out += buf;
             i += 3;
@@ -70,7 +70,10 @@ std::string format_utc(SystemTime t, const std::string& pattern) {
         }
         char spec[3] = {'%', pattern[i + 1], 0};
         char buf[64];
-        std::size_t n = std::strftime(buf, sizeof buf, spec, &tm);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        std::size_t n = std::strftime(buf, sizeof buf, spec, &tm); // one conversion at a time
+#pragma GCC diagnostic pop
         out.append(buf, n);
         ++i;
     }
@@ -80,7 +83,7 @@ std::string format_utc(SystemTime t, const std::string& pattern) {
 std::string rfc3339(SystemTime t) {
     std::string out = format_utc(t, "%Y-%m-%dT%H:%M:%S");
     long long ns = sub_second_nanos(t);
-    char buf[16];
+    char buf[32];
     if (ns == 0) {
     } else if (ns % 1000000 == 0) {
         std::snprintf(buf, sizeof buf, ".%03lld", ns / 1000000);
