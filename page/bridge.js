@@ -149,6 +149,12 @@
     if (text !== undefined) el.textContent = text;
     return el;
   }
+  function button(act, style, text) {
+    const el = element("button", style, text);
+    el.setAttribute("type", "button");
+    el.setAttribute("data-act", act);
+    return el;
+  }
 
   function showElectronMigrationFallback() {
     if (window.__KORVEL_ELECTRON_MIGRATION_UI__) return;
@@ -207,8 +213,8 @@
       justifyContent: "flex-end",
       flexWrap: "wrap",
     });
-    const later = element(
-      "button",
+    const later = button(
+      "later",
       {
         background: "transparent",
         border: "0",
@@ -219,10 +225,8 @@
       },
       "Remind me later",
     );
-    later.setAttribute("type", "button");
-    later.setAttribute("data-act", "later");
-    const dl = element(
-      "button",
+    const dl = button(
+      "dl",
       {
         background: "#f97316",
         border: "0",
@@ -235,8 +239,6 @@
       },
       "Download & install Electron",
     );
-    dl.setAttribute("type", "button");
-    dl.setAttribute("data-act", "dl");
     row.appendChild(later);
     row.appendChild(dl);
     panel.appendChild(title);
