@@ -399,3 +399,33 @@ test("opener link clicks", async (t) => {
     assert.deepEqual(env.sent, []);
   });
 });
+
+test("the bridge on the real page API", async () => {
+  const answers = { get_versions: { desktop: "1.6.0-korvel.5" }, is_wayland: true };
+  const env = page({
+    native: (msg, e) => queueMicrotask(() => e.reply(msg.id, true, answers[msg.cmd] ?? null)),
+  });
+  runScript(env, "page/bridge.js");
+  await flush();
+  const native = env.win.native;
+  assert.equal(native.versions.desktop(), "1.6.0-korvel.5");
+  assert.equal(native.isWayland(), true);
+
+  const got = [];
+  const off = native.onUpdateAvailable((p) => got.push(plain(p)));
+  await flush();
+  const listenMsg = env.sent.findLast((m) => m.cmd === "plugin:event|listen");
+  assert.equal(listenMsg.payload.event, "update-available");
+  env.event("update-available", listenMsg.payload.handler, { version: "1.6.0-korvel.6" });
+  assert.deepEqual(got, [{ version: "1.6.0-korvel.6" }]);
+  off();
+  await flush();
+  assert.deepEqual(plain(env.sent.at(-1).payload), {
+    event: "update-available",
+    eventId: listenMsg.payload.handler,
+  });
+
+  const configMsg = env.sent.find((m) => m.cmd === "plugin:event|listen");
+  env.event("config", configMsg.payload.handler, { gamingMode: false });
+  assert.deepEqual(plain(env.win.desktopConfig.get()), { gamingMode: false });
+});
