@@ -1,1 +1,395 @@
-namespace shell::headless {}
+#include "app_impl.h"
+#include "backend.h"
+#include "events.h"
+#include "headless.h"
+#include "xdg.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace shell::headless {
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) {
+    stop_requested = 1;
+}
+
+std::mutex role_lock;
+int next_role = 0;
+std::string handover_payload;
+
+const char* op_name(WindowOp op) {
+    switch (op) {
+    case WindowOp::show:
+        return "show";
+    case WindowOp::hide:
+        return "hide";
+    case WindowOp::minimise:
+        return "minimise";
+    case WindowOp::unminimise:
+        return "unminimise";
+    case WindowOp::maximise:
+        return "maximise";
+    case WindowOp::unmaximise:
+        return "unmaximise";
+    case WindowOp::close:
+        return "close";
+    case WindowOp::set_focus:
+        return "set_focus";
+    }
+    return "?";
+}
+
+class HeadlessBackend final : public detail::Backend {
+  public:
+    Recorder rec;
+    std::map<std::string, detail::WindowSpec> specs;
+    std::map<std::string, detail::TraySpec> tray_specs;
+    std::function<void(std::string)> on_second_instance;
+
+    int run(std::function<void()> on_ready) override {
+        main_ = std::this_thread::get_id();
+        running_ = true;
+        // SIGINT and SIGTERM end the loop as a quit with code 0 would.
+        struct sigaction sa {};
+        sa.sa_handler = request_stop;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        on_ready();
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(lock_);
+                while (!quit_ && queue_.empty() && !stop_requested)
+                    ready_.wait_for(lock, std::chrono::milliseconds(100));
+                if (stop_requested && !quit_) {
+                    quit_ = true;
+                    code_ = 0;
+                }
+                if (quit_ && queue_.empty()) break;
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            fn();
+            std::lock_guard lock(lock_);
+            if (quit_) break;
+        }
+        std::lock_guard lock(lock_);
+        running_ = false;
+        queue_.clear();
+        return code_;
+    }
+
+    void quit(int code) override {
+        // Queued like every other request, so work posted before it still runs.
+        post([this, code] {
+            std::lock_guard lock(lock_);
+            quit_ = true;
+            code_ = code;
+        });
+    }
+
+    bool post(std::function<void()> fn) override {
+        std::lock_guard lock(lock_);
+        if (stopped()) return false;
+        queue_.push_back(std::move(fn));
+        ready_.notify_all();
+        return true;
+    }
+
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+
+    bool pump_once(std::chrono::steady_clock::time_point deadline) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(lock_);
+            if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return false;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+        return true;
+    }
+
+    std::expected<void, std::string> create_window(detail::WindowSpec spec) override {
+        if (rec.window_error) return std::unexpected(*rec.window_error);
+        WindowRecord w;
+        w.options = spec.options;
+        w.visible = spec.options.visible;
+        w.url = spec.options.url.href;
+        for (auto s : spec.page_scripts)
+            w.page_scripts_seen.emplace_back(s);
+        auto label = spec.options.label;
+        rec.windows[label] = std::move(w);
+        specs[label] = std::move(spec);
+        return {};
+    }
+
+    WindowRecord* live(std::string_view label) {
+        auto it = rec.windows.find(std::string(label));
+        return it == rec.windows.end() || it->second.destroyed ? nullptr : &it->second;
+    }
+
+    bool has_window(std::string_view label) const override {
+        auto it = rec.windows.find(std::string(label));
+        return it != rec.windows.end() && !it->second.destroyed;
+    }
+
+    std::expected<void, std::string> window_op(std::string_view label, WindowOp op) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        w->ops.emplace_back(op_name(op));
+        switch (op) {
+        case WindowOp::show:
+            w->visible = true;
+            break;
+        case WindowOp::hide:
+            w->visible = false;
+            w->focused = false;
+            break;
+        case WindowOp::minimise:
+            w->minimised = true;
+            w->focused = false;
+            break;
+        case WindowOp::unminimise:
+            w->minimised = false;
+            break;
+        case WindowOp::maximise:
+            w->maximised = true;
+            break;
+        case WindowOp::unmaximise:
+            w->maximised = false;
+            break;
+        case WindowOp::set_focus:
+            w->focused = true;
+            break;
+        case WindowOp::close:
+            destroy(std::string(label));
+            break;
+        }
+        return {};
+    }
+
+    void destroy(const std::string& label) {
+        rec.windows[label].destroyed = true;
+        auto spec = specs[label];
+        if (spec.on_event) spec.on_event(WindowEvent{WindowEventKind::destroyed, false, nullptr});
+    }
+
+    std::expected<bool, std::string> window_query(std::string_view label, WindowQuery q) override {
+        if (auto e = rec.query_errors.find(q); e != rec.query_errors.end())
+            return std::unexpected(e->second);
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        switch (q) {
+        case WindowQuery::is_visible:
+            return w->visible;
+        case WindowQuery::is_focused:
+            return w->focused;
+        case WindowQuery::is_minimised:
+            return w->minimised;
+        case WindowQuery::is_maximised:
+            return w->maximised;
+        }
+        return false;
+    }
+
+    std::expected<void, std::string> set_badge(std::string_view label,
+                                               std::optional<std::int64_t> count,
+                                               std::string_view desktop_file) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        w->badge = count;
+        w->badge_desktop_file = std::string(desktop_file);
+        return {};
+    }
+
+    std::expected<void, std::string> navigate(std::string_view label,
+                                              const std::string& url) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        auto& spec = specs[std::string(label)];
+        if (spec.options.navigation_hook) {
+            auto parsed = parse_url(url);
+            if (parsed && !spec.options.navigation_hook(*parsed)) return {};
+        }
+        w->url = url;
+        w->ops.push_back("navigate " + url);
+        return {};
+    }
+
+    std::expected<std::string, std::string> current_url(std::string_view label) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        return w->url;
+    }
+
+    void send_to_page(std::string_view label, std::string message) override {
+        if (auto* w = live(label)) w->page_messages.push_back(std::move(message));
+    }
+
+    std::expected<void, std::string> create_tray(detail::TraySpec spec) override {
+        if (rec.tray_error) return std::unexpected(*rec.tray_error);
+        auto id = spec.tray.id;
+        rec.trays[id] = TrayRecord{spec.tray, spec.tray.tooltip};
+        tray_specs[id] = std::move(spec);
+        return {};
+    }
+
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id,
+                                                      std::string tooltip) override {
+        auto it = rec.trays.find(std::string(id));
+        if (it == rec.trays.end()) return std::unexpected(std::string("tray not found"));
+        it->second.tooltip = std::move(tooltip);
+        return {};
+    }
+
+    bool has_tray(std::string_view id) const override {
+        return rec.trays.contains(std::string(id));
+    }
+
+    std::expected<void, std::string> open_with_system_handler(std::string_view target) override {
+        if (rec.open_error) return std::unexpected(*rec.open_error);
+        rec.opened.emplace_back(target);
+        return {};
+    }
+
+    std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override {
+        rec.notifications.push_back({spec.app_id, spec.title, spec.body});
+        return {};
+    }
+
+    detail::InstanceRole single_instance(std::string_view, std::string payload,
+                                         std::function<void(std::string)> on_message) override {
+        on_second_instance = std::move(on_message);
+        std::lock_guard lock(role_lock);
+        handover_payload = std::move(payload);
+        return static_cast<detail::InstanceRole>(next_role);
+    }
+
+    std::expected<std::filesystem::path, std::string>
+    folder(detail::FolderKind kind) const override {
+        return detail::xdg_folder(kind);
+    }
+
+    void on_emit(std::string_view event, const std::string& payload) override {
+        std::lock_guard lock(events_lock_);
+        rec.events.push_back({std::string(event), payload});
+    }
+
+  private:
+    bool stopped() const { return quit_ && !running_; }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::thread::id main_ = std::this_thread::get_id();
+    bool running_ = false;
+    bool quit_ = false;
+    int code_ = 0;
+    std::mutex events_lock_;
+};
+
+HeadlessBackend& backend(App& app) {
+    return static_cast<HeadlessBackend&>(*app.backend);
+}
+
+} // namespace
+
+void set_instance_role(int role) {
+    std::lock_guard lock(role_lock);
+    next_role = role;
+}
+
+std::string last_handover_payload() {
+    std::lock_guard lock(role_lock);
+    return handover_payload;
+}
+
+Recorder& recorder(App& app) {
+    return backend(app).rec;
+}
+
+void post(App& app, std::function<void()> fn) {
+    backend(app).post(std::move(fn));
+}
+
+bool pump_until(App& app, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        backend(app).pump_once(
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+    }
+    return true;
+}
+
+Answer invoke(App& app, std::string command, Json payload, std::string url, std::string window) {
+    auto& b = backend(app);
+    auto it = b.specs.find(window);
+    std::optional<Answer> answer;
+    detail::PageCall call;
+    call.window_label = window;
+    call.webview_label = window;
+    call.url = std::move(url);
+    Json request = {{"id", 1}, {"cmd", std::move(command)}, {"payload", std::move(payload)}};
+    call.request = request.dump();
+    call.reply = [&answer](std::string message) {
+        Json m = Json::parse(message);
+        answer = Answer{m["ok"].get<bool>(), m["value"].dump()};
+    };
+    if (it != b.specs.end() && it->second.on_page_call)
+        it->second.on_page_call(std::move(call));
+    else
+        detail::handle_page_call(app, std::move(call)); // a page with no window record
+    if (!pump_until(
+            app, [&] { return answer.has_value(); }, std::chrono::milliseconds(10000)))
+        return Answer{false, Json("headless: no answer").dump()};
+    return *answer;
+}
+
+bool fire_window_event(App& app, const std::string& label, WindowEvent event) {
+    auto& b = backend(app);
+    if (event.kind == WindowEventKind::close_requested && !event.close_prevented)
+        event.close_prevented = std::make_shared<bool>(false);
+    if (event.kind == WindowEventKind::focus_changed) b.rec.windows[label].focused = event.focused;
+    auto spec = b.specs[label];
+    if (spec.on_event) spec.on_event(event);
+    bool prevented = event.close_prevented && *event.close_prevented;
+    if (event.kind == WindowEventKind::close_requested && !prevented) b.destroy(label);
+    return prevented;
+}
+
+WindowRecord& window(App& app, const std::string& label) {
+    return backend(app).rec.windows[label];
+}
+
+void tray_menu_click(App& app, const std::string& tray_id, const std::string& item_id) {
+    auto& b = backend(app);
+    auto it = b.tray_specs.find(tray_id);
+    if (it != b.tray_specs.end() && it->second.on_menu) it->second.on_menu(item_id);
+}
+
+void tray_icon_event(App& app, const std::string& tray_id, TrayIconEvent event) {
+    auto& b = backend(app);
+    auto it = b.tray_specs.find(tray_id);
+    event.id = tray_id;
+    if (it != b.tray_specs.end() && it->second.on_icon) it->second.on_icon(event);
+}
+
+void deliver_second_instance(App& app, const std::string& payload) {
+    auto& b = backend(app);
+    if (b.on_second_instance) b.on_second_instance(payload);
+}
+
+} // namespace shell::headless
+
+namespace shell::detail {
+std::unique_ptr<Backend> make_backend() {
+    return std::make_unique<headless::HeadlessBackend>();
+}
+} // namespace shell::detail

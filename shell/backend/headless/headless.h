@@ -1,0 +1,85 @@
+#pragma once
+// The headless backend's test surface: windows, pages and the tray are records that a test
+// can read and drive on the main thread (the thread running the event loop).
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shell/command.h>
+#include <shell/tray.h>
+#include <shell/window.h>
+#include <string>
+#include <vector>
+
+namespace shell::headless {
+
+struct WindowRecord {
+    MainWindowOptions options;
+    bool visible = true;
+    bool focused = false;
+    bool minimised = false;
+    bool maximised = false;
+    bool destroyed = false;
+    std::string url;
+    std::optional<std::int64_t> badge;
+    std::string badge_desktop_file;
+    std::vector<std::string> ops;           // operations in order ("show", "hide", ...)
+    std::vector<std::string> page_messages; // messages sent to the page (events)
+    std::vector<std::string> page_scripts_seen;
+};
+
+struct TrayRecord {
+    TrayBuilder tray;
+    std::string tooltip;
+};
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+struct Notification {
+    std::string app_id, title, body;
+};
+
+struct Recorder {
+    std::map<std::string, WindowRecord> windows;
+    std::map<std::string, TrayRecord> trays;
+    std::vector<Event> events;       // every emit, in order
+    std::vector<std::string> opened; // targets handed to the system handler
+    std::vector<Notification> notifications;
+    // Failure injection.
+    std::optional<std::string> tray_error;
+    std::optional<std::string> window_error;
+    std::optional<std::string> open_error;
+    std::map<WindowQuery, std::string> query_errors;
+};
+
+// Role the next built application's single-instance check reports, and the payload it sent.
+void set_instance_role(int role); // 0 first, 1 handed over, 2 second running
+std::string last_handover_payload();
+
+Recorder& recorder(App& app);
+
+// Runs fn on the main thread once the loop runs (after setup).
+void post(App& app, std::function<void()> fn);
+// On the main thread: runs queued work until done() or the time-out; false on time-out.
+bool pump_until(App& app, const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Plays a page: invokes a command from a page at url in the window label, and waits (pumping
+// the loop) for the one answer. On the main thread.
+Answer invoke(App& app, std::string command, Json payload = Json::object(),
+              std::string url = "https://desktop.korvel.example/", std::string window = "main");
+
+// Raises a window event as the platform would; returns whether a close was prevented.
+bool fire_window_event(App& app, const std::string& label, WindowEvent event);
+// Sets the window's platform state (focus, visibility...) without going through the client.
+WindowRecord& window(App& app, const std::string& label = "main");
+
+void tray_menu_click(App& app, const std::string& tray_id, const std::string& item_id);
+void tray_icon_event(App& app, const std::string& tray_id, TrayIconEvent event);
+// Delivers a hand-over payload to the running instance, as a second launch would.
+void deliver_second_instance(App& app, const std::string& payload);
+
+} // namespace shell::headless

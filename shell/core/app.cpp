@@ -1,0 +1,144 @@
+#include "app_impl.h"
+#include "events.h"
+#include "task_runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <shell/plugins.h>
+#include <unistd.h>
+
+namespace shell {
+namespace {
+std::vector<std::string>& args_storage() {
+    static std::vector<std::string> args;
+    return args;
+}
+} // namespace
+
+void set_process_args(int argc, char** argv) {
+    args_storage().assign(argv, argv + argc);
+}
+
+namespace detail {
+const std::vector<std::string>& process_args() {
+    return args_storage();
+}
+
+void run_exit_hooks(App& app) {
+    std::call_once(app.exit_hooks_ran, [&] {
+        for (auto& hook : app.exit_hooks)
+            hook();
+    });
+}
+
+void register_plugin_command(App& app, const std::string& plugin, const std::string& command,
+                             PluginCommand handler) {
+    app.plugin_commands[plugin][command] = std::move(handler);
+}
+} // namespace detail
+
+Builder make_builder() {
+    return Builder{};
+}
+
+void register_plugin(Builder& builder, Plugin plugin) {
+    std::erase_if(builder.plugins, [&](const Plugin& p) { return p.name == plugin.name; });
+    builder.plugins.push_back(std::move(plugin));
+}
+
+std::expected<AppHandle, std::string> build_app(Builder builder, AppContext context) {
+    auto app = std::make_shared<App>();
+    app->context = std::move(context);
+    app->backend = detail::make_backend();
+    app->plugins = std::move(builder.plugins);
+    app->command_hook = std::move(builder.command_hook);
+    app->setup_hook = std::move(builder.setup_hook);
+    app->state = std::move(builder.state);
+    app->tasks = std::make_shared<detail::TaskRuntime>();
+    app->events = std::make_shared<detail::EventRegistry>();
+    app->argv = detail::process_args();
+    detail::register_core_commands(*app);
+    for (auto& plugin : app->plugins) {
+        if (!plugin.init) continue;
+        if (auto r = plugin.init(*app); !r) return std::unexpected(r.error());
+    }
+    return app;
+}
+
+int run_event_loop(const AppHandle& app) {
+    int code = app->backend->run([app] {
+        if (!app->setup_hook) return;
+        if (auto r = app->setup_hook(app); !r) {
+            // Setup failures end the process at once, as the shell's own panic would.
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         r.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    detail::run_exit_hooks(*app);
+    app->tasks->shutdown();
+    return code;
+}
+
+void exit_app(App& app, int code) {
+    app.backend->quit(code);
+}
+
+void restart_app(App& app) {
+    detail::run_exit_hooks(app);
+    const auto& args = app.argv;
+    if (!args.empty()) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // The running program's own file: after an in-place update it is the new version.
+        ::execv("/proc/self/exe", argv.data());
+    }
+    std::_Exit(1);
+}
+
+void put_managed_state_erased(App& app, std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(app.state_lock);
+    app.state.values.emplace(type, std::move(value));
+}
+
+std::shared_ptr<void> get_managed_state_erased(App& app, std::type_index type) {
+    std::lock_guard lock(app.state_lock);
+    auto it = app.state.values.find(type);
+    return it == app.state.values.end() ? nullptr : it->second;
+}
+
+const AppContext& app_context(const App& app) {
+    return app.context;
+}
+const SemVer& package_version(const App& app) {
+    return app.context.package.version;
+}
+AppHandle app_handle(App& app) {
+    return app.shared_from_this();
+}
+
+namespace {
+std::expected<std::filesystem::path, std::string> joined(const App& app, detail::FolderKind kind) {
+    auto base = app.backend->folder(kind);
+    if (!base) return base;
+    return *base / app.context.config.identifier;
+}
+} // namespace
+
+std::expected<std::filesystem::path, std::string> app_data_dir(const App& app) {
+    return joined(app, detail::FolderKind::config);
+}
+std::expected<std::filesystem::path, std::string> app_local_data_dir(const App& app) {
+    return joined(app, detail::FolderKind::data);
+}
+
+std::expected<void, std::string> open_with_system_handler(App& app, std::string_view target) {
+    std::string text(target);
+    return detail::run_on_main(app, [&] { return app.backend->open_with_system_handler(text); });
+}
+
+} // namespace shell

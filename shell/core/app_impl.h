@@ -1,0 +1,67 @@
+#pragma once
+// The application record behind shell::App, shared by the core's modules.
+#include "backend.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shell/app.h>
+#include <shell/command.h>
+#include <string>
+#include <vector>
+
+namespace shell::detail {
+class TaskRuntime;
+struct StoreRegistry;
+struct EventRegistry;
+struct ResourceTable;
+} // namespace shell::detail
+
+namespace shell {
+
+// A plugin's page command: served on the main thread; may answer later through the request.
+using PluginCommand = std::function<void(CommandRequest)>;
+
+struct App : std::enable_shared_from_this<App> {
+    AppContext context;
+    std::unique_ptr<detail::Backend> backend;
+    std::vector<Plugin> plugins;
+    CommandHook command_hook;
+    SetupHook setup_hook;
+
+    std::mutex state_lock;
+    ManagedState state;
+
+    // "plugin:NAME|command" handlers by plugin name, then command name.
+    std::map<std::string, std::map<std::string, PluginCommand>> plugin_commands;
+    // Exit hooks run once, in registration order, when the loop ends or before a hand-over exit.
+    std::vector<std::function<void()>> exit_hooks;
+    std::once_flag exit_hooks_ran;
+
+    std::mutex window_hooks_lock;
+    std::multimap<std::string, WindowEventHook> window_hooks;
+
+    std::shared_ptr<detail::TaskRuntime> tasks;
+    std::shared_ptr<detail::StoreRegistry> stores;
+    std::shared_ptr<detail::EventRegistry> events;
+
+    std::string autostart_name;
+    std::vector<std::string> autostart_args;
+    std::vector<std::string> argv; // the program's own arguments, for restarts
+};
+
+namespace detail {
+// Runs every exit hook once.
+void run_exit_hooks(App& app);
+// Runs fn on the main thread and waits for it; at once when already there.
+template <class F> auto run_on_main(App& app, F&& fn) -> decltype(fn());
+// The command arguments of this process (set by the program's entry through set_process_args).
+const std::vector<std::string>& process_args();
+void register_plugin_command(App& app, const std::string& plugin, const std::string& command,
+                             PluginCommand handler);
+} // namespace detail
+
+} // namespace shell
+
+#include "main_thread.h"

@@ -1,0 +1,104 @@
+#pragma once
+// The one narrow interface between the portable shell and a platform backend. Every member is
+// called on the main thread unless it says otherwise.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shell/tray.h>
+#include <shell/window.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::detail {
+
+// A call from a page, as the transport delivers it.
+struct PageCall {
+    std::string window_label;
+    std::string webview_label;
+    std::string url;     // the web view's current top-level address
+    std::string request; // {"id":N,"cmd":"...","payload":...}
+    // Sends the reply message {"kind":"reply",...}; main thread only.
+    std::function<void(std::string message)> reply;
+};
+
+struct WindowSpec {
+    MainWindowOptions options;
+    std::filesystem::path data_dir;             // web view data (cookies, storage)
+    std::filesystem::path cache_dir;            // web view caches
+    std::vector<std::string_view> page_scripts; // shell page API, before the client's script
+    std::function<void(PageCall)> on_page_call;
+    // Window events; for close_requested the backend closes only when not prevented.
+    std::function<void(const WindowEvent&)> on_event;
+};
+
+struct TraySpec {
+    TrayBuilder tray;
+    std::function<void(const std::string& item_id)> on_menu;
+    std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+struct NotificationSpec {
+    std::string app_id;
+    std::string title;
+    std::string body;
+    std::string icon;
+};
+
+enum class InstanceRole { first, handed_over, second_running };
+
+enum class FolderKind { config, data, cache, runtime };
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+
+    // Runs the loop on the calling thread, calling on_ready once first; gives the exit code.
+    virtual int run(std::function<void()> on_ready) = 0;
+    // Any thread.
+    virtual void quit(int code) = 0;
+    // Any thread: runs fn on the main thread. False when the loop is gone.
+    virtual bool post(std::function<void()> fn) = 0;
+    // Any thread.
+    virtual bool on_main_thread() const = 0;
+
+    virtual std::expected<void, std::string> create_window(WindowSpec spec) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual std::expected<void, std::string> window_op(std::string_view label, WindowOp op) = 0;
+    virtual std::expected<bool, std::string> window_query(std::string_view label,
+                                                          WindowQuery query) = 0;
+    virtual std::expected<void, std::string> set_badge(std::string_view label,
+                                                       std::optional<std::int64_t> count,
+                                                       std::string_view desktop_file) = 0;
+    virtual std::expected<void, std::string> navigate(std::string_view label,
+                                                      const std::string& url) = 0;
+    virtual std::expected<std::string, std::string> current_url(std::string_view label) = 0;
+    // Delivers a message ({"kind":"event",...}) to the pages of a web view.
+    virtual void send_to_page(std::string_view webview_label, std::string message) = 0;
+
+    virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+    virtual std::expected<void, std::string> set_tray_tooltip(std::string_view id,
+                                                              std::string tooltip) = 0;
+    virtual bool has_tray(std::string_view id) const = 0;
+
+    virtual std::expected<void, std::string> open_with_system_handler(std::string_view target) = 0;
+    virtual std::expected<void, std::string> show_notification(NotificationSpec spec) = 0;
+
+    // Called while the application is built, before any window. on_message runs on the main
+    // thread for each hand-over payload. handed_over: the payload reached a running instance.
+    virtual InstanceRole single_instance(std::string_view identifier, std::string payload,
+                                         std::function<void(std::string payload)> on_message) = 0;
+
+    // Any thread.
+    virtual std::expected<std::filesystem::path, std::string> folder(FolderKind kind) const = 0;
+
+    // Any thread: sees every event the application emits (the headless backend records them).
+    virtual void on_emit(std::string_view /*event*/, const std::string& /*payload*/) {}
+};
+
+// Chosen at build time: the backend library linked into the program defines it.
+std::unique_ptr<Backend> make_backend();
+
+} // namespace shell::detail

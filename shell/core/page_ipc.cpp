@@ -1,0 +1,68 @@
+// The native end of the page API: one request in, exactly one reply out.
+#include "events.h"
+#include "gate_hook.h"
+
+namespace shell::detail {
+namespace {
+
+std::string reply_message(std::int64_t id, const Answer& answer) {
+    return "{\"kind\":\"reply\",\"id\":" + std::to_string(id) +
+           ",\"ok\":" + (answer.ok ? "true" : "false") +
+           ",\"value\":" + (answer.json.empty() ? "null" : answer.json) + "}";
+}
+
+} // namespace
+
+void handle_page_call(App& app, PageCall call) {
+    Json request = Json::parse(call.request, nullptr, false);
+    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer())
+        return;
+    std::int64_t id = request["id"].get<std::int64_t>();
+
+    CommandRequest req;
+    req.app = app.shared_from_this();
+    req.window_label = call.window_label;
+    req.webview_label = call.webview_label;
+    req.url = call.url;
+    if (auto it = request.find("payload"); it != request.end()) req.payload = *it;
+
+    // Replies may come from worker threads; the transport is the main thread's.
+    auto self = req.app;
+    auto reply = std::make_shared<std::function<void(std::string)>>(std::move(call.reply));
+    req.respond = Responder([self, reply, id](Answer answer) {
+        auto message = reply_message(id, answer);
+        if (self->backend->on_main_thread())
+            (*reply)(message);
+        else
+            self->backend->post([reply, message] { (*reply)(message); });
+    });
+
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) return respond_error(req, "invalid command");
+    req.name = cmd->get<std::string>();
+
+    auto decision = gate_decide(app, req);
+    switch (decision.kind) {
+    case GateDecision::refuse:
+        return respond_error(req, decision.error);
+    case GateDecision::to_plugin: {
+        auto plugin = app.plugin_commands.find(decision.plugin);
+        if (plugin == app.plugin_commands.end())
+            return respond_error(req, "plugin " + decision.plugin + " not found");
+        auto handler = plugin->second.find(decision.command);
+        if (handler == plugin->second.end())
+            return respond_error(req, command_not_found_text(req.name));
+        handler->second(std::move(req));
+        return;
+    }
+    case GateDecision::to_app: {
+        auto respond = req.respond;
+        auto name = req.name;
+        bool served = app.command_hook && app.command_hook(std::move(req));
+        if (!served) respond(Answer{false, Json(command_not_found_text(name)).dump()});
+        return;
+    }
+    }
+}
+
+} // namespace shell::detail

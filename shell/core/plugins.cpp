@@ -1,0 +1,62 @@
+// The nine plugins. Each registers its page commands while the application is built; the
+// single-instance guard decides there whether this launch hands over and ends.
+#include "app_impl.h"
+#include "single_instance.h"
+
+#include <cstdlib>
+#include <shell/plugins.h>
+
+namespace shell {
+
+Plugin single_instance_plugin(SecondInstanceHook hook) {
+    return {"single-instance", [hook](App& app) -> std::expected<void, std::string> {
+                std::string payload = detail::encode_second_instance_payload(
+                    detail::current_dir_text(), detail::process_args());
+                auto weak = std::weak_ptr<App>(app.shared_from_this());
+                auto role = app.backend->single_instance(
+                    app.context.config.identifier, payload, [weak, hook](std::string received) {
+                        auto a = weak.lock();
+                        if (!a || !hook) return;
+                        auto message =
+                            detail::decode_second_instance_payload(received, detail::kPayloadNul);
+                        hook(a, std::move(message.args), std::move(message.cwd));
+                    });
+                if (role == detail::InstanceRole::handed_over) {
+                    detail::run_exit_hooks(app);
+                    std::exit(0);
+                }
+                return {};
+            }};
+}
+
+Plugin opener_plugin() {
+    return {"opener", {}};
+}
+Plugin store_plugin() {
+    return {"store", {}};
+}
+Plugin shell_plugin() {
+    return {"shell", {}};
+}
+Plugin os_plugin() {
+    return {"os", {}};
+}
+Plugin notification_plugin() {
+    return {"notification", {}};
+}
+Plugin process_plugin() {
+    return {"process", {}};
+}
+Plugin updater_plugin() {
+    return {"updater", {}};
+}
+
+Plugin autostart_plugin(std::string app_name, std::vector<std::string> args) {
+    return {"autostart", [app_name, args](App& app) -> std::expected<void, std::string> {
+                app.autostart_name = app_name;
+                app.autostart_args = args;
+                return {};
+            }};
+}
+
+} // namespace shell

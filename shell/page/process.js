@@ -1,0 +1,1 @@
+// process page API

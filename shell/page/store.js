@@ -1,0 +1,1 @@
+// store page API

@@ -1,0 +1,14 @@
+#pragma once
+// Start-up: plugins, hooks and the context thread, then the application and its loop.
+#include <shell/app.h>
+
+namespace korvel {
+
+// The builder as run configures it before the context exists: nine plugins in order, the
+// empty UpdaterState, the command and setup hooks.
+shell::Builder configure_builder();
+
+// Never returns: ends the process with the loop's code, or as start-up's failures say.
+[[noreturn]] void run();
+
+} // namespace korvel

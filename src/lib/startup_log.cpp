@@ -1,0 +1,124 @@
+#include "lib/startup_log.h"
+
+#include "app_context.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <shell/clock.h>
+#include <shell/text.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvel {
+
+LogFile::~LogFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+bool lower_prefix(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string path_text(const std::filesystem::path& p) {
+    return shell::utf8_lossy(p.native());
+}
+
+} // namespace
+
+std::string startup_log_file_name(shell::SystemTime t) {
+    return "startup-" + shell::format_utc(t, "%Y-%m-%dT%H-%M-%S%.3fZ") + ".log";
+}
+
+std::optional<RetentionCandidate> next_startup_log(std::filesystem::directory_iterator& it,
+                                                   const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        std::string name = shell::utf8_lossy(it->path().filename().native());
+        if (!lower_prefix(name, "startup-") || !name.ends_with(".log")) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0) continue;
+        if (st.st_mtim.tv_sec < 0) continue; // before the epoch
+        RetentionCandidate c{dir / it->path().filename(),
+                             static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+        it.increment(ec);
+        return c;
+    }
+    return std::nullopt;
+}
+
+void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return;
+    std::vector<RetentionCandidate> found;
+    while (auto c = next_startup_log(it, dir))
+        found.push_back(std::move(*c));
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i >= kKeptStartupLogs || now - found[i].seconds > kStartupLogMaxAgeSeconds)
+            std::filesystem::remove(found[i].path, ec); // a failed deletion is ignored
+    }
+}
+
+std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell::App& app) {
+    auto data = shell::app_data_dir(app);
+    if (!data) return std::unexpected(data.error());
+    auto dir = *data / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+
+    auto now = shell::utc_now();
+    prune_startup_logs(dir,
+                       std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
+
+    auto log = std::make_shared<StartupLog>();
+    log->logs_dir = dir;
+    log->log_file = dir / startup_log_file_name(shell::utc_now());
+    int fd = ::open(log->log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(std::string(std::strerror(errno)) + " (os error " +
+                               std::to_string(errno) + ")");
+    log->file.fd = fd;
+
+    log_line(*log, "=== Korvel Chat Desktop (Mirel) startup ===");
+    log_line(*log, "appVersion=" + shell::semver_to_string(shell::package_version(app)));
+    log_line(*log, std::string("platform=") + KORVEL_PLATFORM_NAME);
+    log_line(*log, std::string("arch=") + KORVEL_ARCH_NAME);
+    log_line(*log, "logsDir=" + path_text(log->logs_dir));
+    log_line(*log, "logFile=" + path_text(log->log_file));
+    return log;
+}
+
+void log_line(StartupLog& log, std::string_view message) {
+    std::string line = "[" + shell::rfc3339(shell::utc_now()) + "] [INFO] ";
+    line += message;
+    line += '\n';
+    std::lock_guard guard(log.lock);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(log.file.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return; // the line is lost
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace korvel

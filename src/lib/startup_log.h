@@ -1,0 +1,56 @@
+#pragma once
+// One plain-text log per start in the "logs" folder, pruned to the 20 newest and a week's age.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shell/app.h>
+#include <shell/clock.h>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Owns a file descriptor opened for appending.
+struct LogFile {
+    int fd = -1;
+    LogFile() = default;
+    explicit LogFile(int f) : fd(f) {}
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+};
+
+struct StartupLog {
+    std::filesystem::path logs_dir;
+    std::filesystem::path log_file;
+    std::mutex lock;
+    LogFile file;
+};
+
+struct RetentionCandidate {
+    std::filesystem::path path;
+    std::int64_t seconds = 0; // last write, whole seconds since the Unix epoch
+};
+
+inline constexpr std::size_t kKeptStartupLogs = 20;
+inline constexpr std::int64_t kStartupLogMaxAgeSeconds = 604800;
+
+// Creates the logs folder, prunes it, opens this start's log and writes the header lines.
+std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell::App& app);
+
+// Appends one line; never fails (a line that cannot be written is lost).
+void log_line(StartupLog& log, std::string_view message);
+
+// The next startup log of a listing of dir, or none when the listing is exhausted.
+std::optional<RetentionCandidate> next_startup_log(std::filesystem::directory_iterator& it,
+                                                   const std::filesystem::path& dir);
+
+// Deletes startup logs beyond the 20 newest and those older than a week; errors are ignored.
+void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now_seconds);
+
+std::string startup_log_file_name(shell::SystemTime t);
+
+} // namespace korvel
