@@ -1,10 +1,10 @@
 // The plugins' page commands in the real client: what a page may open, show, read and store.
 #include "events.h"
-#include "store/store_file.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <shell/store.h>
 #include <sys/utsname.h>
 
 namespace {
@@ -372,10 +372,9 @@ TEST_F(StoreCommands, PageAndClientShareTheStoreAndItsFile) {
         EXPECT_EQ(value_of(store(app, "length", with({}))), 2);
 
         // The client's own opening of the file gives the same store, page changes included.
-        auto folder = *shell::app_data_dir(app);
-        auto own = shell::detail::registry_open(*app.stores, folder, "desktop-config.json");
+        auto own = shell::store_open(app, "desktop-config.json");
         ASSERT_TRUE(own);
-        EXPECT_EQ(shell::detail::store_file_get(**own, "theme"), Json("dark"));
+        EXPECT_EQ(shell::store_get(*own, "theme"), Json("dark"));
 
         EXPECT_TRUE(store(app, "save", with({})).ok);
         EXPECT_EQ(testing_support::read_file(home.data_dir() / "desktop-config.json"),

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <shell/store.h>
-#include <shell/task.h>
 
 namespace shell::detail {
 namespace {
@@ -58,9 +57,7 @@ void load(CommandRequest req) {
     if (!defaults) return respond_error(req, defaults.error());
     auto fresh = arg_json(req, "createNew");
     bool create_new = fresh && fresh->is_boolean() && fresh->get<bool>();
-    auto folder = app_data_dir(*req.app);
-    if (!folder) return respond_error(req, folder.error());
-    auto file = registry_open(*req.app->stores, *folder, *path);
+    auto file = store_open(*req.app, *path);
     if (!file) return respond_error(req, file.error());
     if (create_new) store_file_clear(*file);
     for (const auto& [key, value] : *defaults)
@@ -137,28 +134,9 @@ Json pairs_of(const StoreEntries& entries) {
     return out;
 }
 
-// The application's stores, shared by the client's own files and the pages: autosaved on the
-// task runtime, written once more at exit.
-void install_store_registry(App& app) {
-    if (app.stores) return;
-    auto registry = std::make_shared<StoreRegistry>();
-    std::weak_ptr<App> weak = app.shared_from_this();
-    registry->schedule = [weak](std::chrono::milliseconds delay, std::function<void()> task) {
-        auto alive = weak.lock();
-        if (!alive) return;
-        spawn_task(*alive, [delay, task = std::move(task)] {
-            sleep(delay);
-            task();
-        });
-    };
-    app.stores = registry;
-    app.exit_hooks.push_back([registry] { registry_save_all(*registry); });
-}
-
 } // namespace
 
 void register_store_commands(App& app) {
-    install_store_registry(app);
     const std::string p = "store";
     add_plugin_command(app, p, "load", load);
     add_plugin_command(app, p, "get_store", get_store);
