@@ -350,11 +350,32 @@ struct StoreCommands : ::testing::Test {
     }
 };
 
+// The client opens its settings file at setup; a page reaches that very store.
 TEST_F(StoreCommands, PageAndClientShareTheStoreAndItsFile) {
-    testing_support::write_file(home.data_dir() / "desktop-config.json",
+    run_client([&](shell::App& app) {
+        auto found = store(app, "get_store", {{"path", "desktop-config.json"}});
+        ASSERT_TRUE(found.ok && value_of(found).is_number()) << found.json;
+        auto rid = value_of(found);
+        auto config = value_of(store(app, "get", {{"rid", rid}, {"key", "config"}}));
+        EXPECT_EQ(config.value("firstLaunch", true), false); // written by the client's setup
+
+        EXPECT_TRUE(store(app, "set", {{"rid", rid}, {"key", "fromPage"}, {"value", 1}}).ok);
+        auto own = shell::store_open(app, "desktop-config.json");
+        ASSERT_TRUE(own);
+        EXPECT_EQ(shell::store_get(*own, "fromPage"), Json(1));
+        EXPECT_TRUE(store(app, "save", {{"rid", rid}}).ok);
+        auto on_disk =
+            Json::parse(testing_support::read_file(home.data_dir() / "desktop-config.json"));
+        EXPECT_EQ(on_disk["fromPage"], 1);
+        EXPECT_EQ(on_disk["config"], config);
+    });
+}
+
+TEST_F(StoreCommands, OperationsRoundTripThroughTheFile) {
+    testing_support::write_file(home.data_dir() / "prefs.json",
                                 "{\n  \"kept\": [1, 2],\n  \"zeta\": true\n}");
     run_client([&](shell::App& app) {
-        auto rid = load(app, "desktop-config.json");
+        auto rid = load(app, "prefs.json");
         auto with = [&](Json more) {
             more["rid"] = rid;
             return more;
@@ -371,18 +392,13 @@ TEST_F(StoreCommands, PageAndClientShareTheStoreAndItsFile) {
                   Json::parse(R"([["kept",[1,2]],["theme","dark"]])"));
         EXPECT_EQ(value_of(store(app, "length", with({}))), 2);
 
-        // The client's own opening of the file gives the same store, page changes included.
-        auto own = shell::store_open(app, "desktop-config.json");
-        ASSERT_TRUE(own);
-        EXPECT_EQ(shell::store_get(*own, "theme"), Json("dark"));
-
         EXPECT_TRUE(store(app, "save", with({})).ok);
-        EXPECT_EQ(testing_support::read_file(home.data_dir() / "desktop-config.json"),
+        EXPECT_EQ(testing_support::read_file(home.data_dir() / "prefs.json"),
                   "{\n  \"kept\": [\n    1,\n    2\n  ],\n  \"theme\": \"dark\"\n}");
 
         // reload takes the disk's text over unsaved changes.
         EXPECT_TRUE(store(app, "set", with({{"key", "theme"}, {"value", "light"}})).ok);
-        testing_support::write_file(home.data_dir() / "desktop-config.json", R"({"other":1})");
+        testing_support::write_file(home.data_dir() / "prefs.json", R"({"other":1})");
         EXPECT_TRUE(store(app, "reload", with({})).ok);
         EXPECT_EQ(value_of(store(app, "entries", with({}))), Json::parse(R"([["other",1]])"));
         EXPECT_TRUE(store(app, "clear", with({})).ok);
