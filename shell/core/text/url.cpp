@@ -149,6 +149,30 @@ struct Parser {
     // The end of an authority or path segment: '\' counts as '/' in special URLs.
     bool slash(int c) const { return c == '/' || (special() && c == '\\'); }
 
+    // '?' starts the query and '#' the fragment; true when c was one of them.
+    bool begin_query_or_fragment(int c) {
+        if (c == '?') {
+            url.query.emplace();
+            state = State::Query;
+        } else if (c == '#') {
+            url.fragment.emplace();
+            state = State::Fragment;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // File URLs take '/' and '\' alike; anything else is already the path.
+    void slash_or_path(int c, State next) {
+        if (c == '/' || c == '\\') {
+            state = next;
+        } else {
+            state = State::Path;
+            --p;
+        }
+    }
+
     std::optional<std::string> step(int c);
     std::optional<std::string> run();
 };
@@ -280,20 +304,10 @@ std::optional<std::string> Parser::step(int c) {
     case State::File:
         url.scheme = "file";
         url.host = "";
-        if (c == '/' || c == '\\') {
-            state = State::FileSlash;
-        } else {
-            state = State::Path;
-            --p;
-        }
+        slash_or_path(c, State::FileSlash);
         return std::nullopt;
     case State::FileSlash:
-        if (c == '/' || c == '\\') {
-            state = State::FileHost;
-        } else {
-            state = State::Path;
-            --p;
-        }
+        slash_or_path(c, State::FileHost);
         return std::nullopt;
     case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
@@ -320,13 +334,7 @@ std::optional<std::string> Parser::step(int c) {
         if (special()) {
             state = State::Path;
             if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-        } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!begin_query_or_fragment(c) && c != kEof) {
             state = State::Path;
             if (c != '/') --p;
         }
@@ -344,25 +352,14 @@ std::optional<std::string> Parser::step(int c) {
                 url.path.push_back(buffer);
             }
             buffer.clear();
-            if (c == '?') {
-                url.query.emplace();
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment.emplace();
-                state = State::Fragment;
-            }
+            begin_query_or_fragment(c);
         } else {
             percent_encode_byte(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
         }
         return std::nullopt;
     case State::OpaquePath:
-        if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-        } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-        } else if (c == ' ') {
+        if (begin_query_or_fragment(c)) return std::nullopt;
+        if (c == ' ') {
             // A space right before the query or fragment would be lost when the href is parsed
             // again (trailing spaces are stripped), so it is kept encoded.
             int next = at(p + 1);
@@ -374,8 +371,7 @@ std::optional<std::string> Parser::step(int c) {
         return std::nullopt;
     case State::Query:
         if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
+            begin_query_or_fragment(c);
         } else if (c != kEof) {
             percent_encode_byte(*url.query, static_cast<unsigned char>(c),
                                 special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
