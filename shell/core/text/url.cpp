@@ -173,6 +173,16 @@ struct Parser {
         }
     }
 
+    // Parses the buffered host and moves on to `next`; the error text when it does not parse.
+    std::optional<std::string> take_host(State next) {
+        auto host = url_detail::parse_host(buffer, !special());
+        if (!host) return host.error();
+        url.host = std::move(*host);
+        buffer.clear();
+        state = next;
+        return std::nullopt;
+    }
+
     std::optional<std::string> step(int c);
     std::optional<std::string> run();
 };
@@ -259,19 +269,11 @@ std::optional<std::string> Parser::step(int c) {
     case State::Host:
         if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return kEmptyHost;
-            auto host = url_detail::parse_host(buffer, !special());
-            if (!host) return host.error();
-            url.host = std::move(*host);
-            buffer.clear();
-            state = State::Port;
+            return take_host(State::Port);
         } else if (c == kEof || slash(c) || c == '?' || c == '#') {
             --p;
             if (special() && buffer.empty()) return kEmptyHost;
-            auto host = url_detail::parse_host(buffer, !special());
-            if (!host) return host.error();
-            url.host = std::move(*host);
-            buffer.clear();
-            state = State::PathStart;
+            return take_host(State::PathStart);
         } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
@@ -320,11 +322,8 @@ std::optional<std::string> Parser::step(int c) {
                 url.host = "";
                 state = State::PathStart;
             } else {
-                auto host = url_detail::parse_host(buffer, false);
-                if (!host) return host.error();
-                url.host = *host == "localhost" ? std::string() : std::move(*host);
-                buffer.clear();
-                state = State::PathStart;
+                if (auto error = take_host(State::PathStart)) return error;
+                if (url.host == "localhost") url.host = "";
             }
         } else {
             buffer += static_cast<char>(c);
