@@ -151,11 +151,11 @@ const Case kWhatwgCases[] = {
     {"http://example.com/\xef\xbb\xbf/foo", "http://example.com/%EF%BB%BF/foo"},
     {"http://example.com/a b\"<>`{}", "http://example.com/a%20b%22%3C%3E%60%7B%7D"},
     {"https://x/\x01y", "https://x/%01y"},
-    {"non-spec:/.//", "non-spec:/.//"},
-    {"non-spec:/..//", "non-spec:/.//"},
-    {"non-spec:/a/..//", "non-spec:/.//"},
-    {"non-spec:/.//path", "non-spec:/.//path"},
-    {"non-spec:/a/..//path", "non-spec:/.//path"},
+    {"non-special:/.//", "non-special:/.//"},
+    {"non-special:/..//", "non-special:/.//"},
+    {"non-special:/a/..//", "non-special:/.//"},
+    {"non-special:/.//path", "non-special:/.//path"},
+    {"non-special:/a/..//path", "non-special:/.//path"},
     {"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/"},
     {"sc:/a/../b", "sc:/b"},
     {"sc://x/a\\b", "sc://x/a\\b"},
@@ -246,7 +246,7 @@ TEST(Url, Components) {
     EXPECT_FALSE(none->query);
     EXPECT_FALSE(none->fragment);
 
-    auto d = shell::parse_url("non-spec:/.//p");
+    auto d = shell::parse_url("non-special:/.//p");
     EXPECT_EQ(d->path, "//p");
     EXPECT_FALSE(d->host);
 }
