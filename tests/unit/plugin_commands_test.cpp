@@ -135,6 +135,7 @@ TEST(PluginCommands, ShellOpensOnlyTargetsOfItsPattern) {
         {"file:///etc", false},
         {"/usr/bin/xterm", false},
         {"ftp://a.b", false},
+        {"https://\u00e9t\u00e9.example", false}, // a word character is ASCII only
     };
     TestHome home;
     run_client([&](shell::App& app) {

@@ -1,43 +1,22 @@
 // Opener plugin: addresses and folders handed to the system's default handler.
+#include "acl/gate.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugin_commands.h"
 
 #include <filesystem>
 #include <set>
+#include <shell/permissions.h>
 #include <vector>
 
 namespace shell::detail {
 namespace {
 
-// "*" stands for any run of characters; everything else matches itself, letter case included.
-bool glob_matches(std::string_view glob, std::string_view text) {
-    std::size_t g = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (g < glob.size() && glob[g] == '*') {
-            star = g++;
-            resume = t;
-        } else if (g < glob.size() && glob[g] == text[t]) {
-            ++g;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            g = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (g < glob.size() && glob[g] == '*')
-        ++g;
-    return g == glob.size();
-}
-
-// The opener's scope as the application grants it: no deny rule, four allow rules that name no
-// program, so a call that names one is never allowed.
-bool url_allowed(std::string_view url, const std::optional<std::string>& with) {
-    if (with) return false;
-    for (std::string_view glob : {"mailto:*", "tel:*", "http://*", "https://*"})
-        if (glob_matches(glob, url)) return true;
-    return false;
+// The permission set's opener scope decides; without a set nothing is allowed.
+std::expected<void, std::string> url_allowed(const App& app, std::string_view url,
+                                             const std::optional<std::string>& with) {
+    static const PagePermissionSet none;
+    const auto& set = app.context.permissions;
+    return acl::opener_scope_allows(set ? *set : none, url, with);
 }
 
 void open_url(CommandRequest req) {
@@ -45,11 +24,8 @@ void open_url(CommandRequest req) {
     if (!url) return respond_error(req, url.error());
     auto with = arg_optional_text(req, "with");
     if (!with) return respond_error(req, with.error());
-    if (!url_allowed(*url, *with)) {
-        std::string text = "Not allowed to open url " + *url;
-        if (*with) text += " with " + **with;
-        return respond_error(req, text);
-    }
+    if (auto allowed = url_allowed(*req.app, *url, *with); !allowed)
+        return respond_error(req, allowed.error());
     respond_done(req, open_with_system_handler(*req.app, *url));
 }
 

@@ -1,26 +1,21 @@
 // Shell plugin: only "open", limited to the plugin's built-in address pattern. Running programs
 // is never admitted for pages, so it has no handler here.
+#include "acl/gate.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugin_commands.h"
-
-#include <regex>
 
 namespace shell::detail {
 namespace {
 
+// The pattern as the plugin names it in its refusal.
 constexpr const char* open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
-
-bool open_target_allowed(const std::string& target) {
-    static const std::regex pattern(open_pattern, std::regex::ECMAScript);
-    return std::regex_search(target, pattern);
-}
 
 void open(CommandRequest req) {
     auto path = arg_text(req, "path");
     if (!path) return respond_error(req, path.error());
     auto with = arg_optional_text(req, "with");
     if (!with) return respond_error(req, with.error());
-    if (!open_target_allowed(*path))
+    if (!acl::shell_open_allowed(*path))
         return respond_error(req, std::string("Scoped command argument at position 0 was found, "
                                               "but failed regex validation ") +
                                       open_pattern);
