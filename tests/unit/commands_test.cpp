@@ -146,3 +146,42 @@ TEST(SystemCommands, OpenLogsFolderRecreatesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the page path: the page's call, the shell's gate, and events at the page's listener.
+TEST(PageRoundTrip, CommandsAnswersAndEventsAtThePage) {
+    testing_support::TestHome home;
+    testing_support::run_client([](shell::App& app) {
+        using shell::headless::invoke;
+        auto& w = shell::headless::window(app);
+        ASSERT_TRUE(
+            invoke(app, "plugin:event|listen", Json{{"event", "config"}, {"handler", 7}}).ok);
+
+        EXPECT_EQ(invoke(app, "set_badge_count", Json{{"count", 5}}).json, "null");
+        EXPECT_EQ(shell::headless::recorder(app).trays.at("main").tooltip,
+                  "Korvel Chat \u2014 5 notifications");
+
+        Json payload = {{"extra", 1}};
+        payload["patch"] = {{"spellchecker", false}};
+        auto set = invoke(app, "set_desktop_config", payload);
+        ASSERT_TRUE(set.ok) << set.json;
+        EXPECT_EQ(Json::parse(set.json)["spellchecker"], false);
+        ASSERT_FALSE(w.page_messages.empty());
+        EXPECT_EQ(Json::parse(w.page_messages.back()), (Json{{"kind", "event"},
+                                                             {"event", "config"},
+                                                             {"id", 7},
+                                                             {"payload", Json::parse(set.json)}}));
+
+        EXPECT_EQ(invoke(app, "maximise").json, "true");
+        EXPECT_EQ(invoke(app, "maximise").json, "false");
+        EXPECT_EQ(invoke(app, "get_autostart").json, "false");
+
+        // Other pages never reach the client's commands.
+        auto refused = invoke(app, "get_versions", Json::object(), "https://other.example/");
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(testing_support::answer_text(refused), "Command get_versions not allowed by ACL");
+    });
+}
+
+} // namespace
