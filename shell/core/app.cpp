@@ -84,7 +84,12 @@ int run_event_loop(const AppHandle& app) {
 }
 
 void exit_app(App& app, int code) {
-    app.backend->quit(code);
+    // Queued to the loop; when it cannot be delivered, clean up and end the process here.
+    auto self = app.shared_from_this();
+    if (!app.backend->post([self, code] { self->backend->quit(code); })) {
+        detail::run_exit_hooks(app);
+        std::exit(code);
+    }
 }
 
 void restart_app(App& app) {
