@@ -16,7 +16,11 @@ bool is_white_space(char32_t c) {
 // The code point of the UTF-8 sequence s[at, at + len), or none when it is not well formed.
 std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t len) {
     auto lead = static_cast<unsigned char>(s[at]);
-    std::size_t want = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    std::size_t want = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 0;
     if (want == 0 || want != len || at + len > s.size()) return std::nullopt;
     char32_t c = want == 1 ? lead : lead & (0x7F >> want);
     for (std::size_t k = 1; k < len; ++k) {
@@ -28,7 +32,11 @@ std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t l
 }
 
 std::size_t sequence_length(unsigned char lead) {
-    return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    return lead < 0x80         ? 1
+           : (lead >> 5) == 6  ? 2
+           : (lead >> 4) == 14 ? 3
+           : (lead >> 3) == 30 ? 4
+                               : 1;
 }
 
 } // namespace

@@ -32,15 +32,17 @@ std::expected<void, std::string> install_update(shell::App& app, UpdaterState& s
             std::uint64_t now = downloaded.fetch_add(length) + length;
             emit_install_progress(app, {"download", download_percent(now, total), v});
         },
-        [&] { emit_install_progress(app, {"installing", 100.0, v}); });
+        [&] {
+            emit_install_progress(app, {"installing", 100.0, v});
+        });
     if (!package) return std::unexpected(package.error());
 
     if (auto installed = shell::update_install(app, *updater, update, *package); !installed)
         return std::unexpected(installed.error());
 
     write_locked(state.ready_version, std::optional<std::string>(v));
-    write_locked(state.progress,
-                 std::optional<DesktopUpdateProgress>(DesktopUpdateProgress{"installing", 100.0, v}));
+    write_locked(state.progress, std::optional<DesktopUpdateProgress>(
+                                     DesktopUpdateProgress{"installing", 100.0, v}));
     emit_update_ready(app, v);
     shell::restart_app(app);
 }

@@ -6,7 +6,8 @@ namespace shell::detail {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
@@ -43,7 +44,8 @@ std::expected<UpdaterSettings, std::string> read_updater_settings(const Json& se
     auto pubkey = string_member(settings, "pubkey");
     if (!pubkey) return std::unexpected(pubkey.error());
     out.pubkey = *pubkey;
-    if (auto windows = settings.find("windows"); windows != settings.end() && windows->is_object()) {
+    if (auto windows = settings.find("windows");
+        windows != settings.end() && windows->is_object()) {
         auto mode = string_member(*windows, "installMode");
         if (!mode) return std::unexpected(mode.error());
         if (!mode->empty()) out.install_mode = *mode;

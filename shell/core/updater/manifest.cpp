@@ -33,12 +33,12 @@ std::expected<std::string, std::string> url_member(const Json& object, const cha
     return url->href;
 }
 
-std::expected<PlatformEntry, std::string> read_platform_entry(const Json& entry,
-                                                              const DuplicateMembers& dups,
-                                                              const std::string& path) {
+std::expected<PlatformEntry, std::string>
+read_platform_entry(const Json& entry, const DuplicateMembers& dups, const std::string& path) {
     if (!entry.is_object()) return std::unexpected(invalid_type(entry, "struct PlatformEntry"));
     for (const char* m : {"url", "signature"})
-        if (duplicated(dups, path, m)) return std::unexpected("duplicate field `" + std::string(m) + "`");
+        if (duplicated(dups, path, m))
+            return std::unexpected("duplicate field `" + std::string(m) + "`");
     auto url = url_member(entry, "url", "missing field `url`");
     if (!url) return std::unexpected(url.error());
     auto signature = optional_string(entry, "signature", false);
@@ -81,9 +81,8 @@ std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view bo
             auto& level = tracker.levels.back();
             std::string key = parsed.get<std::string>();
             // "name" is another spelling of "version" at the top.
-            std::string canonical = level.path.empty() && tracker.levels.size() == 1 && key == "name"
-                                        ? "version"
-                                        : key;
+            std::string canonical =
+                level.path.empty() && tracker.levels.size() == 1 && key == "name" ? "version" : key;
             if (std::find(level.seen.begin(), level.seen.end(), canonical) != level.seen.end())
                 tracker.duplicates.emplace_back(level.path, canonical);
             else
@@ -148,13 +147,14 @@ std::expected<ReleaseManifest, std::string> read_release_manifest(const Manifest
     auto signature = optional_string(m, "signature", false);
     if (!signature) return std::unexpected(signature.error());
     if (!*signature)
-        return std::unexpected(std::string("the `signature` field was not set on the updater response"));
+        return std::unexpected(
+            std::string("the `signature` field was not set on the updater response"));
     r.signature = *signature;
     return r;
 }
 
-std::expected<PlatformEntry, std::string>
-select_download(const ReleaseManifest& manifest, const std::vector<std::string>& keys) {
+std::expected<PlatformEntry, std::string> select_download(const ReleaseManifest& manifest,
+                                                          const std::vector<std::string>& keys) {
     if (!manifest.platforms) return PlatformEntry{*manifest.url, *manifest.signature};
     for (const auto& key : keys)
         if (auto it = manifest.platforms->find(key); it != manifest.platforms->end())
@@ -213,8 +213,8 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
         const char* after;
     };
     unsigned values[6] = {};
-    const Part parts[] = {{4, "year", "-"},   {2, "month", "-"},  {2, "day", "Tt"},
-                          {2, "hour", ":"},   {2, "minute", ":"}, {2, "second", ""}};
+    const Part parts[] = {{4, "year", "-"}, {2, "month", "-"},  {2, "day", "Tt"},
+                          {2, "hour", ":"}, {2, "minute", ":"}, {2, "second", ""}};
     for (std::size_t i = 0; i < 6; ++i) {
         auto v = r.digits(parts[i].width, parts[i].name);
         if (!v) return std::unexpected(v.error());
@@ -250,7 +250,9 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
         if (*h > 23) return std::unexpected(out_of_range("offset hour"));
         if (*m > 59) return std::unexpected(out_of_range("offset minute"));
     }
-    if (r.at != text.size()) return std::unexpected(std::string("unexpected trailing characters; the end of input was expected"));
+    if (r.at != text.size())
+        return std::unexpected(
+            std::string("unexpected trailing characters; the end of input was expected"));
     return {};
 }
 

@@ -45,7 +45,7 @@ std::expected<void, std::string> check_rfc3339(std::string_view text);
 
 // The download entry: the first of the platform keys present, or the top-level url and
 // signature when there is no platforms object.
-std::expected<PlatformEntry, std::string>
-select_download(const ReleaseManifest& manifest, const std::vector<std::string>& keys);
+std::expected<PlatformEntry, std::string> select_download(const ReleaseManifest& manifest,
+                                                          const std::vector<std::string>& keys);
 
 } // namespace shell::detail

@@ -64,7 +64,9 @@ std::expected<void, std::string> download(const CommandRequest& req, PendingUpda
             send_channel(*req.app, req.webview_label, channel,
                          {{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
         },
-        [&] { send_channel(*req.app, req.webview_label, channel, {{"event", "Finished"}}); });
+        [&] {
+            send_channel(*req.app, req.webview_label, channel, {{"event", "Finished"}});
+        });
     if (!bytes) return std::unexpected(bytes.error());
     p.package = std::move(*bytes);
     return {};

@@ -41,7 +41,9 @@ EndpointAnswer ask_endpoint(const std::string& url) {
         status = head.status;
         return success(status) && status != 204;
     };
-    get.on_body = [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); };
+    get.on_body = [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+    };
     auto response = detail::http_get(get);
     if (!response) {
         if (response.error().in_body) return {EndpointAnswer::fatal, {}, {}, response.error().text};
@@ -50,7 +52,8 @@ EndpointAnswer ask_endpoint(const std::string& url) {
     if (!success(status)) return {EndpointAnswer::skipped, {}, {}, {}};
     if (status == 204) return {EndpointAnswer::no_release, {}, {}, {}};
     auto json = detail::parse_manifest_json(body);
-    if (!json) return {EndpointAnswer::fatal, {}, {}, "error decoding response body: " + json.error()};
+    if (!json)
+        return {EndpointAnswer::fatal, {}, {}, "error decoding response body: " + json.error()};
     auto release = detail::read_release_manifest(*json);
     if (!release) return {EndpointAnswer::failed, {}, {}, release.error()};
     return {EndpointAnswer::manifest, *release, json->value, {}};
@@ -152,12 +155,12 @@ update_download(const Updater&, const Update& update, const DownloadChunkHook& o
     get.on_head = [&](const detail::HttpHead& head) {
         status = head.status;
         if (auto length = head.header("Content-Length")) {
-            bool visible = std::all_of(length->begin(), length->end(), [](char c) {
-                return c == '\t' || (c >= 0x20 && c < 0x7F);
-            });
+            bool visible = std::all_of(length->begin(), length->end(),
+                                       [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
             if (visible) total = read_number_text(*length);
         }
-        if (total) package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 30)));
+        if (total)
+            package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 30)));
         return success(status);
     };
     get.on_body = [&](std::span<const std::uint8_t> chunk) {

@@ -46,7 +46,8 @@ std::expected<Updater, std::string> updater_build(App& app);
 std::expected<std::optional<Update>, std::string> updater_check(const Updater& updater);
 
 // Called for each body chunk with its length and the announced size, if usable.
-using DownloadChunkHook = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+using DownloadChunkHook =
+    std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 using DownloadDoneHook = std::function<void()>;
 
 std::expected<std::vector<std::uint8_t>, std::string>
