@@ -84,6 +84,14 @@ Reply json_reply(const shell::Json& body, int status) {
     return r;
 }
 
+Reply text_reply(int status, std::string body, std::string content_type) {
+    Reply r;
+    r.status = status;
+    r.headers = {{"Content-Type", std::move(content_type)}};
+    r.body = std::move(body);
+    return r;
+}
+
 namespace {
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);

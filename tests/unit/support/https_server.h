@@ -47,8 +47,9 @@ struct HttpsServer {
     shell::Json routes_ = shell::Json::object();
 };
 
-// A JSON answer.
+// A JSON answer, and a plain one.
 Reply json_reply(const shell::Json& body, int status = 200);
+Reply text_reply(int status, std::string body = "", std::string content_type = "text/plain");
 
 // A minisign key pair made with the minisign tool, and signatures of files.
 struct SigningKey {
