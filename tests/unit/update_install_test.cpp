@@ -25,7 +25,6 @@ struct UpdateInstall : ::testing::Test {
     std::string signature;
 
     UpdateInstall() {
-        home.env.set("KORVEL_CHAT_DISABLE_UPDATES", std::nullopt);
         home.env.set("APPIMAGE", std::nullopt);
         write_file(package_path, "\x7f"
                                  "ELF" +
@@ -48,11 +47,16 @@ struct UpdateInstall : ::testing::Test {
         server.route("/pkg", reply);
     }
 
-    InstallRun install(const std::string& command = "download_and_install_update") {
+    // Setup runs with updates off (no background loop); the command sees the switch as given.
+    InstallRun install(const std::string& command = "download_and_install_update",
+                       bool updates_off = false) {
         InstallRun run;
         Json settings = {{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.pubkey_b64}};
         run_client_with_updater(settings, [&](shell::App& app) {
+            home.env.set("KORVEL_CHAT_DISABLE_UPDATES",
+                         updates_off ? std::optional<std::string>("1") : std::nullopt);
             run.answer = call_update_command(app, command);
+            home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
             for (const auto& e : shell::headless::recorder(app).events)
                 if (e.name == "desktop-update-progress") run.progress.push_back(e.payload);
             auto state = shell::get_managed_state<korvel::UpdaterState>(app);
@@ -125,9 +129,9 @@ TEST_F(UpdateInstall, FailuresBeforeAnyProgress) {
     EXPECT_EQ(none.answer.json, Json("no update available").dump());
     EXPECT_EQ(none.available, std::nullopt);
 
-    home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
     std::size_t asked = server.requests().size();
-    EXPECT_EQ(install().answer.json, Json("updates disabled").dump());
+    EXPECT_EQ(install("download_and_install_update", true).answer.json,
+              Json("updates disabled").dump());
     EXPECT_EQ(server.requests().size(), asked);
 }
 
