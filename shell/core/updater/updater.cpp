@@ -61,19 +61,6 @@ EndpointAnswer ask_endpoint(const std::string& url) {
 
 } // namespace
 
-std::optional<std::uint64_t> read_number_text(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 namespace detail {
 
 std::expected<Updater, std::string> updater_build_from(const Json& settings,
