@@ -38,11 +38,10 @@ bool updates_disabled() {
     return value && *value == "1";
 }
 
-void start_update_checks(shell::App& app) {
+void start_update_checks(const shell::AppHandle& app) {
     if (updates_disabled()) return;
-    restore_cached_update(app);
-    auto handle = shell::app_handle(app);
-    shell::spawn_task(app, [handle] { update_check_loop(*handle); });
+    restore_cached_update(*app);
+    shell::spawn_task(*app, [app] { update_check_loop(*app); });
 }
 
 void update_check_loop(shell::App& app) {
@@ -53,14 +52,13 @@ void update_check_loop(shell::App& app) {
     }
 }
 
-void check_on_focus(shell::App& app) {
+void check_on_focus(const shell::AppHandle& app) {
     if (updates_disabled()) return;
     std::uint64_t now = shell::unix_millis(shell::utc_now());
     std::uint64_t elapsed = now > last_focus_check_ms ? now - last_focus_check_ms : 0;
     if (elapsed < focus_spacing_ms) return;
     last_focus_check_ms = now;
-    auto handle = shell::app_handle(app);
-    shell::spawn_task(app, [handle] { update_check_task(*handle); });
+    shell::spawn_task(*app, [app] { update_check_task(*app); });
 }
 
 void update_check_task(shell::App& app) {

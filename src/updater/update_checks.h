@@ -1,10 +1,11 @@
 #pragma once
-// Starting the update checks at setup and on main-window focus.
+// The update manager's background checks: started once by setup, and nudged when the main
+// window gains focus.
 #include <shell/app.h>
 
 namespace korvel {
-// Unless updates are switched off: restores the cached update and starts the background loop.
-void start_update_checks(shell::App& app);
-// For a focus gain of the main window: starts a check at most once every 45,000 ms.
-void check_on_focus(shell::App& app);
+// Restores the cached update and starts the check loop, unless updates are switched off.
+void start_update_checks(const shell::AppHandle& app);
+// Returns at once; a check it starts runs as its own task.
+void check_on_focus(const shell::AppHandle& app);
 } // namespace korvel

@@ -112,12 +112,12 @@ TEST_F(UpdateChecks, FocusChecksAreSpacedByTheWallClock) {
         };
         for (const auto& row : rows) {
             *now = row.clock;
-            korvel::check_on_focus(app);
+            korvel::check_on_focus(shell::app_handle(app));
             EXPECT_EQ(korvel::last_focus_check_ms, row.last_after) << row.clock - t;
         }
         home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
         *now = t + 10'000'000;
-        korvel::check_on_focus(app);
+        korvel::check_on_focus(shell::app_handle(app));
         EXPECT_EQ(korvel::last_focus_check_ms, static_cast<std::uint64_t>(t + 3'645'000));
         // The three focus checks ran.
         shell::headless::pump_until(
@@ -221,7 +221,7 @@ TEST_F(UpdateChecks, StartRestoresAndChecksUnlessSwitchedOff) {
         std::size_t asked = server.requests().size();
         run_client_with_updater(settings, [&](shell::App& app) {
             if (!off) updates_on();
-            korvel::start_update_checks(app);
+            korvel::start_update_checks(shell::app_handle(app));
             auto state = shell::get_managed_state<korvel::UpdaterState>(app);
             if (off) {
                 EXPECT_EQ(korvel::read_locked(state->available_version), std::nullopt);

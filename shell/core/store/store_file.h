@@ -29,6 +29,9 @@ inline constexpr std::chrono::milliseconds store_autosave_delay{100};
 // in byte order, "{}" / "[]" for empty containers, no line feed after the final brace.
 std::string store_file_text(const StoreEntries& entries);
 
+// Text that is not one JSON object reads as empty.
+StoreEntries parse_store_text(std::string_view text);
+
 // A missing or unreadable file, or text that is not one JSON object, reads as empty.
 StoreEntries read_store_file(const std::filesystem::path& path);
 

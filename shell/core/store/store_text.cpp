@@ -123,23 +123,30 @@ std::string store_file_text(const StoreEntries& entries) {
     return out;
 }
 
-StoreEntries read_store_file(const std::filesystem::path& path) {
+StoreEntries parse_store_text(std::string_view text) {
     Json value;
-    try { // the stream throws on a read error (a folder, an I/O fault)
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return {};
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        if (in.bad()) return {};
+    try {
         value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // parse errors come back as a value; this is out of memory
         return {};
     }
     if (!value.is_object()) return {};
     StoreEntries entries;
-    for (auto& [key, member] : value.items())
-        entries.emplace(key, std::move(member));
+    for (auto& [key, member] : value.items()) entries.emplace(key, std::move(member));
     return entries;
+}
+
+StoreEntries read_store_file(const std::filesystem::path& path) {
+    std::string text;
+    try { // the stream throws on a read error (a folder, an I/O fault)
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    return parse_store_text(text);
 }
 
 } // namespace shell::detail
