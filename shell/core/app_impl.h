@@ -45,6 +45,7 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::TaskRuntime> tasks;
     std::shared_ptr<detail::StoreRegistry> stores;
     std::shared_ptr<detail::EventRegistry> events;
+    std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;
