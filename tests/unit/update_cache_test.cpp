@@ -42,7 +42,7 @@ TEST(UpdateCache, DecodesObjectsAndPairsOnly) {
 struct CacheRun {
     std::optional<std::string> available; // UpdaterState after the restore
     std::vector<shell::headless::Event> events;
-    std::string file; // the cache file afterwards
+    std::string file; // the cache file after the restore
 };
 
 struct UpdateCacheStart : ::testing::Test {
@@ -56,9 +56,11 @@ struct UpdateCacheStart : ::testing::Test {
             korvel::restore_cached_update(app);
             auto state = shell::get_managed_state<korvel::UpdaterState>(app);
             run.available = korvel::read_locked(state->available_version);
-            run.events = shell::headless::recorder(app).events;
+            for (const auto& e : shell::headless::recorder(app).events)
+                if (e.name == "update-available") run.events.push_back(e);
+            // Before the store's own save at exit.
+            run.file = read_file(file());
         });
-        run.file = read_file(file());
         return run;
     }
 };

@@ -3,10 +3,12 @@
 #include "updater/update_checks.h"
 #include "updater/updater_state.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <headless.h>
 #include <mutex>
 #include <shell/clock.h>
+#include <thread>
 
 namespace {
 
@@ -24,6 +26,12 @@ TEST(UpdateSwitch, OnlyExactlyOneSwitchesUpdatesOff) {
         env.set("KORVEL_CHAT_DISABLE_UPDATES", value);
         EXPECT_EQ(korvel::updates_disabled(), off) << value.value_or("(unset)");
     }
+}
+
+std::size_t update_events(const std::vector<shell::headless::Event>& events) {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const auto& e) {
+        return e.name.find("update") != std::string::npos;
+    }));
 }
 
 struct UpdateChecks : ::testing::Test {
@@ -74,8 +82,10 @@ TEST_F(UpdateChecks, LoopWaitsFullIntervalAfterEachCheckEnds) {
         auto& recorded = shell::headless::recorder(app).events;
         shell::set_clock_seam(
             {[clock] { return shell::SystemTime(std::chrono::milliseconds(*clock += 10'000)); },
-             [&](std::chrono::milliseconds d) {
-                 sleeps.push_back({d, recorded.size()});
+             [&, main = std::this_thread::get_id()](std::chrono::milliseconds d) {
+                 // Only the loop's own waits; other tasks (the store's autosave) sleep as usual.
+                 if (std::this_thread::get_id() != main) return std::this_thread::sleep_for(d);
+                 sleeps.push_back({d, update_events(recorded)});
                  if (sleeps.size() == 2) throw std::runtime_error("stop the loop");
              }});
         EXPECT_THROW(korvel::update_check_loop(app), std::runtime_error);
