@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sodium.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,24 +36,10 @@ std::string read_text(const fs::path& p) {
 }
 
 std::string base64(const std::string& bytes) {
-    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        for (int k = 18; k >= 0; k -= 6)
-            out += t[(v >> k) & 63];
-    }
-    if (std::size_t rest = bytes.size() - i) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += rest == 2 ? t[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
     return out;
 }
 
@@ -114,7 +101,9 @@ int main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(data.data()),
                    static_cast<std::streamsize>(data.size()));
     }
-    std::string q = [](const fs::path& p) { return "'" + p.string() + "'"; }(dir);
+    std::string q = "'";
+    q += dir.string();
+    q += "'";
     run("minisign -G -W -f -p " + q + "/key.pub -s " + q + "/key.sec > /dev/null");
     run("minisign -S -s " + q + "/key.sec -m " + q + "/package -t 'version:1.6.1' > /dev/null");
 
