@@ -1,5 +1,7 @@
 #include "events.h"
 
+#include "groups/groups.h"
+
 #include <algorithm>
 
 namespace shell {
@@ -91,6 +93,7 @@ void register_core_commands(App& app) {
     register_plugin_command(app, "event", "emit", emit);
     // Every target of this application is its main window's pages.
     register_plugin_command(app, "event", "emit_to", emit);
+    register_command_groups(app);
 }
 
 void forget_page_listeners(App& app, std::string_view webview_label) {

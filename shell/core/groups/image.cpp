@@ -1,0 +1,96 @@
+// "plugin:image|...": RGBA pictures held for the page, made from pixels or PNG data.
+#include "groups/state.h"
+#include "image/png.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace shell::detail {
+namespace {
+
+constexpr const char* kind = "image";
+
+void answer_new(const CommandRequest& req, std::expected<WindowIcon, std::string> image) {
+    if (!image) return respond_error(req, image.error());
+    auto rid = resources(*req.app).add(req.webview_label,
+                                       std::make_shared<WindowIcon>(std::move(*image)), kind);
+    respond_json(req, std::to_string(rid));
+}
+
+void new_image(CommandRequest req) {
+    auto rgba = arg_bytes(req, "rgba");
+    if (!rgba) return respond_error(req, rgba.error());
+    auto width = arg_u32(req, "width");
+    if (!width) return respond_error(req, width.error());
+    auto height = arg_u32(req, "height");
+    if (!height) return respond_error(req, height.error());
+    auto expected = std::uint64_t{*width} * *height * 4;
+    if (rgba->size() != expected)
+        return respond_error(req, "invalid RGBA data: " + std::to_string(*width) + "x" +
+                                      std::to_string(*height) + " needs " +
+                                      std::to_string(expected) + " bytes, got " +
+                                      std::to_string(rgba->size()));
+    answer_new(req, WindowIcon{std::move(*rgba), *width, *height});
+}
+
+void from_bytes(CommandRequest req) {
+    auto bytes = arg_bytes(req, "bytes");
+    if (!bytes) return respond_error(req, bytes.error());
+    answer_new(req, decode_png(*bytes));
+}
+
+void from_path(CommandRequest req) {
+    auto path = arg_text(req, "path");
+    if (!path) return respond_error(req, path.error());
+    answer_new(req, image_from_path(*path));
+}
+
+// The commands on an image the page holds.
+template <class F> PluginCommand on_image(F f) {
+    return [f](CommandRequest req) {
+        auto rid = arg_rid(req, "rid");
+        if (!rid) return respond_error(req, rid.error());
+        auto image = resources(*req.app).get_as<WindowIcon>(req.webview_label, *rid, kind);
+        if (!image) return respond_error(req, invalid_rid_text(*rid));
+        respond_json(req, f(*image).dump());
+    };
+}
+
+} // namespace
+
+std::expected<WindowIcon, std::string> image_from_path(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected("failed to open image file " + path);
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected("failed to read image file " + path);
+    return decode_png(data);
+}
+
+std::expected<std::optional<WindowIcon>, std::string>
+icon_from_json(const CommandRequest& req, std::string_view key, const Json& icon) {
+    if (icon.is_null()) return std::nullopt;
+    if (icon.is_string()) return image_from_path(icon.get<std::string>());
+    if (icon.is_array()) {
+        auto data = json_bytes(req, key, icon);
+        if (!data) return std::unexpected(data.error());
+        return decode_png(*data);
+    }
+    auto rid = json_rid(req, key, icon);
+    if (!rid) return std::unexpected(rid.error());
+    auto image = resources(*req.app).get_as<WindowIcon>(req.webview_label, *rid, kind);
+    if (!image) return std::unexpected(invalid_rid_text(*rid));
+    return *image;
+}
+
+void register_image_group(App& app) {
+    register_plugin_command(app, "image", "new", new_image);
+    register_plugin_command(app, "image", "from_bytes", from_bytes);
+    register_plugin_command(app, "image", "from_path", from_path);
+    register_plugin_command(app, "image", "rgba",
+                            on_image([](const WindowIcon& image) { return Json(image.pixels); }));
+    register_plugin_command(app, "image", "size", on_image([](const WindowIcon& image) {
+                                return Json{{"width", image.width}, {"height", image.height}};
+                            }));
+}
+
+} // namespace shell::detail
