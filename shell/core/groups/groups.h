@@ -18,6 +18,11 @@ void register_command_groups(App& app);
 // Releases what the page of a web view held: its listeners and its resources.
 void forget_page_state(App& app, std::string_view webview_label);
 
+// Registers "plugin:<group>|<command>"; the handler sees the bare command name in req.name, as
+// the argument errors name it.
+void register_group_command(App& app, const std::string& group, const std::string& command,
+                            PluginCommand handler);
+
 void register_window_group(App& app);
 void register_webview_group(App& app);
 void register_path_group(App& app);
@@ -26,6 +31,8 @@ void register_menu_group(App& app);
 void register_tray_group(App& app);
 
 // Argument readers with the shell's "invalid args ..." texts.
+std::string invalid_args_text(const CommandRequest& req, std::string_view key,
+                              const std::string& detail);
 std::expected<std::string, std::string> arg_text(const CommandRequest& req, std::string_view key);
 // Absent or null gives none.
 std::expected<std::optional<std::string>, std::string> arg_optional_text(const CommandRequest& req,

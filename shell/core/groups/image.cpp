@@ -83,14 +83,14 @@ icon_from_json(const CommandRequest& req, std::string_view key, const Json& icon
 }
 
 void register_image_group(App& app) {
-    register_plugin_command(app, "image", "new", new_image);
-    register_plugin_command(app, "image", "from_bytes", from_bytes);
-    register_plugin_command(app, "image", "from_path", from_path);
-    register_plugin_command(app, "image", "rgba",
-                            on_image([](const WindowIcon& image) { return Json(image.pixels); }));
-    register_plugin_command(app, "image", "size", on_image([](const WindowIcon& image) {
-                                return Json{{"width", image.width}, {"height", image.height}};
-                            }));
+    register_group_command(app, "image", "new", new_image);
+    register_group_command(app, "image", "from_bytes", from_bytes);
+    register_group_command(app, "image", "from_path", from_path);
+    register_group_command(app, "image", "rgba",
+                           on_image([](const WindowIcon& image) { return Json(image.pixels); }));
+    register_group_command(app, "image", "size", on_image([](const WindowIcon& image) {
+                               return Json{{"width", image.width}, {"height", image.height}};
+                           }));
 }
 
 } // namespace shell::detail

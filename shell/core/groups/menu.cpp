@@ -15,14 +15,6 @@ bool is_container(const MenuNode& n) {
     return n.kind == "Menu" || n.kind == "Submenu";
 }
 
-std::string invalid(const CommandRequest& req, std::string_view key, const std::string& detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + req.name + "`: " + detail;
-}
-
-std::string short_name(const CommandRequest& req) {
-    return req.name.substr(req.name.find('|') + 1);
-}
-
 // The node named by the payload's rid and kind, when the command applies to that kind.
 std::expected<std::shared_ptr<MenuNode>, std::string>
 target(const CommandRequest& req, const std::vector<std::string_view>& allowed) {
@@ -33,7 +25,7 @@ target(const CommandRequest& req, const std::vector<std::string_view>& allowed) 
     auto node = menu_from_ref(req, "rid", ref);
     if (!node) return node;
     if (std::find(allowed.begin(), allowed.end(), (*node)->kind) == allowed.end())
-        return std::unexpected("`" + short_name(req) + "` does not apply to a " + (*node)->kind);
+        return std::unexpected("`" + req.name + "` does not apply to a " + (*node)->kind);
     return node;
 }
 
@@ -51,7 +43,7 @@ std::expected<std::shared_ptr<MenuNode>, std::string> menu_by_rid(const CommandR
 std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string>
 items_for(const CommandRequest& req, const Json& refs, const MenuNode* container) {
     if (!refs.is_array())
-        return std::unexpected(invalid(
+        return std::unexpected(invalid_args_text(
             req, "items", "invalid type: " + describe_json_value(refs) + ", expected a sequence"));
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const auto& ref : refs) {
@@ -82,7 +74,7 @@ std::string predefined_name(const Json& item) {
 std::expected<std::shared_ptr<MenuNode>, std::string>
 make_node(const CommandRequest& req, const std::string& node_kind, const Json& options) {
     if (!options.is_object() && !options.is_null())
-        return std::unexpected(invalid(
+        return std::unexpected(invalid_args_text(
             req, "options", "invalid type: " + describe_json_value(options) + ", expected a map"));
     const Json opts = options.is_object() ? options : Json::object();
     auto node = std::make_shared<MenuNode>();
@@ -220,8 +212,7 @@ template <class F> PluginCommand on_item(std::initializer_list<std::string_view>
         auto node = target(req, kinds_allowed);
         if (!node) return respond_error(req, node.error());
         std::expected<Json, std::string> answer = f(req, **node);
-        if (answer && req.name.find("|set_") != std::string::npos)
-            refresh_trays_showing(*req.app, **node);
+        if (answer && req.name.starts_with("set_")) refresh_trays_showing(*req.app, **node);
         respond_value(req, answer);
     };
 }
@@ -240,7 +231,7 @@ void accepted_menu(CommandRequest req) {
 }
 
 void only_on_macos(CommandRequest req) {
-    respond_error(req, short_name(req) + " is only available on macOS");
+    respond_error(req, req.name + " is only available on macOS");
 }
 
 void popup(CommandRequest req) {
@@ -274,9 +265,9 @@ Json menu_item_ref(App& app, const std::string& webview, const std::shared_ptr<M
 std::expected<std::shared_ptr<MenuNode>, std::string>
 menu_from_ref(const CommandRequest& req, std::string_view key, const Json& ref) {
     if (!ref.is_object() || !ref.contains("rid"))
-        return std::unexpected(invalid(req, key,
-                                       "invalid type: " + describe_json_value(ref) +
-                                           ", expected a menu item reference"));
+        return std::unexpected(invalid_args_text(req, key,
+                                                 "invalid type: " + describe_json_value(ref) +
+                                                     ", expected a menu item reference"));
     auto rid = json_rid(req, key, ref["rid"]);
     if (!rid) return std::unexpected(rid.error());
     auto node = resources(*req.app).get_as<MenuNode>(req.webview_label, *rid, kind);
@@ -290,7 +281,7 @@ menu_from_ref(const CommandRequest& req, std::string_view key, const Json& ref) 
 
 void register_menu_group(App& app) {
     auto reg = [&](const char* name, PluginCommand f) {
-        register_plugin_command(app, "menu", name, std::move(f));
+        register_group_command(app, "menu", name, std::move(f));
     };
     reg("new", new_menu);
     reg("create_default", create_default);

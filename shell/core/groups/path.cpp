@@ -14,9 +14,9 @@ std::expected<std::vector<std::string>, std::string> arg_paths(const CommandRequ
     auto v = arg_json(req, "paths");
     if (!v) return std::unexpected(v.error());
     auto bad = [&](const Json& value, const char* expected) {
-        return std::unexpected("invalid args `paths` for command `" + req.name +
-                               "`: invalid type: " + describe_json_value(value) + ", expected " +
-                               expected);
+        return std::unexpected(invalid_args_text(req, "paths",
+                                                 "invalid type: " + describe_json_value(value) +
+                                                     ", expected " + expected));
     };
     if (!v->is_array()) return bad(*v, "a sequence");
     std::vector<std::string> out;
@@ -73,28 +73,28 @@ void basename(CommandRequest req) {
 } // namespace
 
 void register_path_group(App& app) {
-    register_plugin_command(app, "path", "resolve_directory", resolve_directory);
-    register_plugin_command(app, "path", "resolve", resolve);
-    register_plugin_command(app, "path", "join", join);
-    register_plugin_command(app, "path", "basename", basename);
-    register_plugin_command(app, "path", "normalize",
-                            on_path([](const CommandRequest& req, const std::string& p) {
-                                respond_text(req, path_normalize(p));
-                            }));
-    register_plugin_command(app, "path", "dirname",
-                            on_path([](const CommandRequest& req, const std::string& p) {
-                                auto parent = path_dirname(p);
-                                if (!parent) return respond_error(req, parent.error());
-                                respond_text(req, *parent);
-                            }));
-    register_plugin_command(app, "path", "extname",
-                            on_path([](const CommandRequest& req, const std::string& p) {
-                                respond_text(req, path_extname(p));
-                            }));
-    register_plugin_command(app, "path", "is_absolute",
-                            on_path([](const CommandRequest& req, const std::string& p) {
-                                respond_json(req, path_is_absolute(p) ? "true" : "false");
-                            }));
+    register_group_command(app, "path", "resolve_directory", resolve_directory);
+    register_group_command(app, "path", "resolve", resolve);
+    register_group_command(app, "path", "join", join);
+    register_group_command(app, "path", "basename", basename);
+    register_group_command(app, "path", "normalize",
+                           on_path([](const CommandRequest& req, const std::string& p) {
+                               respond_text(req, path_normalize(p));
+                           }));
+    register_group_command(app, "path", "dirname",
+                           on_path([](const CommandRequest& req, const std::string& p) {
+                               auto parent = path_dirname(p);
+                               if (!parent) return respond_error(req, parent.error());
+                               respond_text(req, *parent);
+                           }));
+    register_group_command(app, "path", "extname",
+                           on_path([](const CommandRequest& req, const std::string& p) {
+                               respond_text(req, path_extname(p));
+                           }));
+    register_group_command(app, "path", "is_absolute",
+                           on_path([](const CommandRequest& req, const std::string& p) {
+                               respond_json(req, path_is_absolute(p) ? "true" : "false");
+                           }));
 }
 
 } // namespace shell::detail

@@ -256,7 +256,7 @@ void send_to_channel(App& app, const std::string& webview, std::int64_t channel,
 
 void register_tray_group(App& app) {
     auto reg = [&](const char* name, PluginCommand f) {
-        register_plugin_command(app, "tray", name, std::move(f));
+        register_group_command(app, "tray", name, std::move(f));
     };
     reg("new", new_tray);
     reg("get_by_id", get_by_id);

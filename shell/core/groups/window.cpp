@@ -53,16 +53,22 @@ std::expected<Json, std::string> monitor_at(App& app, const std::string& label, 
     return Json(nullptr);
 }
 
+std::expected<double, std::string> arg_number(const CommandRequest& req, std::string_view key) {
+    auto v = arg_json(req, key);
+    if (!v) return std::unexpected(v.error());
+    if (!v->is_number())
+        return std::unexpected(invalid_args_text(
+            req, key, "invalid type: " + describe_json_value(*v) + ", expected f64"));
+    return v->get<double>();
+}
+
 void monitor_from_point(CommandRequest req) {
     with_label(req, [&](const std::string& label) {
-        auto x = arg_json(req, "x");
-        auto y = arg_json(req, "y");
+        auto x = arg_number(req, "x");
         if (!x) return respond_error(req, x.error());
+        auto y = arg_number(req, "y");
         if (!y) return respond_error(req, y.error());
-        if (!x->is_number() || !y->is_number())
-            return respond_error(req, "invalid args `x` for command `monitor_from_point`: "
-                                      "expected a number");
-        respond_value(req, monitor_at(*req.app, label, x->get<double>(), y->get<double>()));
+        respond_value(req, monitor_at(*req.app, label, *x, *y));
     });
 }
 
@@ -79,8 +85,7 @@ void toggle_maximize(CommandRequest req) {
 }
 
 void only_on(CommandRequest req, std::string_view platform) {
-    auto command = req.name.substr(req.name.find('|') + 1);
-    respond_error(req, command + " is only available on " + std::string(platform));
+    respond_error(req, req.name + " is only available on " + std::string(platform));
 }
 
 // This application has one window, whose web view carries the window's label.
@@ -113,33 +118,33 @@ void toggle_devtools(CommandRequest req) {
 
 void register_window_group(App& app) {
     for (const char* fact : backend_facts)
-        register_plugin_command(app, "window", fact, [fact](CommandRequest req) {
+        register_group_command(app, "window", fact, [fact](CommandRequest req) {
             with_label(req, [&](const std::string& label) {
                 respond_value(req, req.app->backend->window_info(label, fact));
             });
         });
     for (auto [name, query] : state_queries)
-        register_plugin_command(app, "window", name, [q = query](CommandRequest req) {
+        register_group_command(app, "window", name, [q = query](CommandRequest req) {
             with_label(req, [&](const std::string& label) {
                 auto v = req.app->backend->window_query(label, q);
                 if (!v) return respond_error(req, v.error());
                 respond_json(req, *v ? "true" : "false");
             });
         });
-    register_plugin_command(app, "window", "monitor_from_point", monitor_from_point);
-    register_plugin_command(app, "window", "internal_toggle_maximize", toggle_maximize);
-    register_plugin_command(app, "window", "activity_name",
-                            [](CommandRequest req) { only_on(std::move(req), "Android"); });
-    register_plugin_command(app, "window", "scene_identifier",
-                            [](CommandRequest req) { only_on(std::move(req), "iOS"); });
-    register_plugin_command(app, "window", "get_all_windows", all_windows);
+    register_group_command(app, "window", "monitor_from_point", monitor_from_point);
+    register_group_command(app, "window", "internal_toggle_maximize", toggle_maximize);
+    register_group_command(app, "window", "activity_name",
+                           [](CommandRequest req) { only_on(std::move(req), "Android"); });
+    register_group_command(app, "window", "scene_identifier",
+                           [](CommandRequest req) { only_on(std::move(req), "iOS"); });
+    register_group_command(app, "window", "get_all_windows", all_windows);
 }
 
 void register_webview_group(App& app) {
-    register_plugin_command(app, "webview", "get_all_webviews", all_windows);
-    register_plugin_command(app, "webview", "webview_position", webview_position);
-    register_plugin_command(app, "webview", "webview_size", webview_size);
-    register_plugin_command(app, "webview", "internal_toggle_devtools", toggle_devtools);
+    register_group_command(app, "webview", "get_all_webviews", all_windows);
+    register_group_command(app, "webview", "webview_position", webview_position);
+    register_group_command(app, "webview", "webview_size", webview_size);
+    register_group_command(app, "webview", "internal_toggle_devtools", toggle_devtools);
 }
 
 } // namespace shell::detail
