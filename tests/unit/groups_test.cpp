@@ -1,0 +1,305 @@
+// The shell's own command groups as a page of the main window calls them.
+#include "support/page_calls.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <shell/tray.h>
+
+namespace {
+
+using shell::Json;
+using shell::headless::invoke;
+using testing_support::open_main_window;
+using testing_support::run_client;
+using testing_support::value;
+
+// Every key the page permission set admits, by plugin.
+const std::pair<const char*, std::vector<const char*>> admitted[] = {
+    {"app",
+     {"bundle_type", "identifier", "mirel_version", "name", "register_listener", "remove_listener",
+      "supports_multiple_windows", "version"}},
+    {"autostart", {"disable", "enable", "is_enabled"}},
+    {"event", {"emit", "emit_to", "listen", "unlisten"}},
+    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+    {"menu",
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"notification",
+     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+      "register_action_types", "register_listener", "remove_active", "remove_listener",
+      "request_permission", "show"}},
+    {"opener", {"open_url", "reveal_item_in_dir"}},
+    {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+      "resolve_directory"}},
+    {"process", {"exit", "restart"}},
+    {"resources", {"close"}},
+    {"shell", {"open"}},
+    {"store",
+     {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
+      "reset", "save", "set", "values"}},
+    {"tray",
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+      "set_title", "set_tooltip", "set_visible"}},
+    {"updater", {"check", "download", "download_and_install", "install"}},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window",
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"}},
+};
+
+// Served by the plugins' own work (branches `plugins` and `updater`), not merged here yet;
+// their keys join the check once they are.
+const std::set<std::string> served_elsewhere = {
+    "app", "autostart", "notification", "opener", "os", "process", "shell", "store", "updater"};
+
+TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
+    std::size_t keys = 0;
+    for (const auto& [plugin, commands] : admitted)
+        keys += commands.size();
+    ASSERT_EQ(keys, 142u); // the table above is the whole admitted set
+
+    run_client([](shell::App& app) {
+        open_main_window(app);
+        for (const auto& [plugin, commands] : admitted) {
+            if (served_elsewhere.contains(plugin)) continue;
+            for (const char* command : commands) {
+                std::string key = std::string("plugin:") + plugin + "|" + command;
+                auto a = invoke(app, key, {{"label", "main"}});
+                EXPECT_NE(value(a), "plugin " + std::string(plugin) + " not found") << key;
+                EXPECT_NE(value(a), "Command " + key + " not found") << key;
+            }
+        }
+    });
+}
+
+TEST(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
+    run_client([](shell::App& app) {
+        open_main_window(app);
+        auto& w = shell::headless::window(app);
+        w.focused = true;
+        const Json label = {{"label", "main"}};
+        const std::pair<const char*, Json> cases[] = {
+            {"is_visible", true},
+            {"is_focused", true},
+            {"is_maximized", false},
+            {"scale_factor", 2.0},
+            {"inner_size", {{"width", 1600}, {"height", 1200}}},
+            {"outer_size", {{"width", 1600}, {"height", 1260}}},
+            {"outer_position", {{"x", 40}, {"y", 30}}},
+            {"inner_position", {{"x", 40}, {"y", 90}}},
+            {"title", "Korvel Chat"},
+            {"theme", "light"},
+            {"is_decorated", true},
+            {"get_all_windows", {"main"}},
+        };
+        for (const auto& [command, expected] : cases) {
+            auto a = invoke(app, std::string("plugin:window|") + command, label);
+            EXPECT_TRUE(a.ok) << command << ": " << a.json;
+            EXPECT_EQ(value(a), expected) << command;
+        }
+        auto monitors = value(invoke(app, "plugin:window|available_monitors", label));
+        ASSERT_EQ(monitors.size(), 1u);
+        EXPECT_EQ(monitors[0]["workArea"]["size"], Json({{"width", 1920}, {"height", 1040}}));
+        EXPECT_EQ(value(invoke(app, "plugin:window|monitor_from_point",
+                               {{"label", "main"}, {"x", 100}, {"y", 100}}))["name"],
+                  "headless-0");
+        EXPECT_EQ(invoke(app, "plugin:window|monitor_from_point",
+                         {{"label", "main"}, {"x", -5}, {"y", 100}})
+                      .json,
+                  "null");
+        EXPECT_EQ(value(invoke(app, "plugin:webview|webview_size", label)),
+                  Json({{"width", 1600}, {"height", 1200}}));
+        EXPECT_EQ(value(invoke(app, "plugin:webview|get_all_webviews")), Json({"main"}));
+
+        auto android = invoke(app, "plugin:window|activity_name", label);
+        EXPECT_FALSE(android.ok);
+        EXPECT_EQ(value(android), "activity_name is only available on Android");
+        auto missing = invoke(app, "plugin:window|title", {{"label", "settings"}});
+        EXPECT_FALSE(missing.ok);
+        EXPECT_EQ(value(missing), "window not found: settings");
+    });
+}
+
+TEST(WindowGroup, TogglesActOnTheWindow) {
+    run_client([](shell::App& app) {
+        open_main_window(app);
+        auto& w = shell::headless::window(app);
+        const Json label = {{"label", "main"}};
+        EXPECT_TRUE(invoke(app, "plugin:window|internal_toggle_maximize", label).ok);
+        EXPECT_TRUE(w.maximised);
+        EXPECT_TRUE(invoke(app, "plugin:window|internal_toggle_maximize", label).ok);
+        EXPECT_FALSE(w.maximised);
+        EXPECT_EQ(w.ops, (std::vector<std::string>{"maximise", "unmaximise"}));
+        EXPECT_TRUE(invoke(app, "plugin:webview|internal_toggle_devtools", label).ok);
+        EXPECT_TRUE(w.devtools_open);
+    });
+}
+
+// A page's menu: made, filled, read back, and shown on its tray icon.
+struct PageMenu {
+    shell::App& app;
+    Json make(const char* kind, Json options, int handler = 0) {
+        auto a = invoke(app, "plugin:menu|new",
+                        {{"kind", kind}, {"options", std::move(options)}, {"handler", handler}});
+        EXPECT_TRUE(a.ok) << a.json;
+        auto made = value(a);
+        return {{"rid", made["rid"]}, {"kind", kind}, {"id", made["id"]}};
+    }
+    shell::Answer call(const char* command, const Json& target, Json extra = Json::object()) {
+        extra["rid"] = target["rid"];
+        extra["kind"] = target["kind"];
+        return invoke(app, std::string("plugin:menu|") + command, extra);
+    }
+};
+
+Json item_ref(const Json& item) {
+    return {{"rid", item["rid"]}, {"kind", item["kind"]}};
+}
+
+TEST(MenuGroup, ItemsAreHeldInOrderAndReadBack) {
+    run_client([](shell::App& app) {
+        PageMenu m{app};
+        auto open = m.make("MenuItem", {{"id", "open"}, {"text", "Open"}});
+        auto mute = m.make("Check", {{"id", "mute"}, {"text", "Mute"}, {"checked", true}});
+        auto sub = m.make("Submenu", {{"text", "More"}, {"items", {item_ref(mute)}}});
+        auto menu = m.make("Menu", {{"items", {item_ref(open)}}});
+
+        EXPECT_TRUE(m.call("append", menu, {{"items", {item_ref(sub)}}}).ok);
+        EXPECT_TRUE(m.call("insert", menu,
+                           {{"items", {item_ref(m.make("Predefined", {{"item", "Separator"}}))}},
+                            {"position", 1}})
+                        .ok);
+        auto items = value(m.call("items", menu));
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0], open);
+        EXPECT_EQ(items[1]["kind"], "Predefined");
+        EXPECT_EQ(items[2]["id"], sub["id"]);
+        EXPECT_EQ(value(m.call("get", sub, {{"id", "mute"}})), mute);
+        EXPECT_EQ(m.call("get", menu, {{"id", "mute"}}).json, "null"); // direct items only
+
+        EXPECT_EQ(value(m.call("is_checked", mute)), true);
+        EXPECT_TRUE(m.call("set_checked", mute, {{"checked", false}}).ok);
+        EXPECT_EQ(value(m.call("is_checked", mute)), false);
+        EXPECT_TRUE(m.call("set_text", open, {{"text", "Open…"}}).ok);
+        EXPECT_EQ(value(m.call("text", open)), "Open…");
+        EXPECT_EQ(value(m.call("remove_at", menu, {{"position", 1}}))["kind"], "Predefined");
+        EXPECT_EQ(m.call("remove_at", menu, {{"position", 9}}).json, "null");
+
+        struct Refusal {
+            shell::Answer answer;
+            std::string error;
+        };
+        const Refusal refusals[] = {
+            {m.call("append", sub, {{"items", {item_ref(sub)}}}), "a menu cannot contain itself"},
+            {m.call("append", mute, {{"items", {item_ref(open)}}}),
+             "`append` does not apply to a Check"},
+            {m.call("is_checked", open), "`is_checked` does not apply to a MenuItem"},
+            {m.call("insert", menu, {{"items", {item_ref(open)}}, {"position", 5}}),
+             "position 5 is out of range"},
+            {m.call("popup", menu), "popup menus are not supported on this platform"},
+            {m.call("set_as_help_menu_for_nsapp", menu),
+             "set_as_help_menu_for_nsapp is only available on macOS"},
+            {invoke(app, "plugin:menu|new", {{"kind", "Icon"}, {"options", Json::object()}}),
+             "unknown menu item kind `Icon`"},
+            {m.call("text", {{"rid", open["rid"]}, {"kind", "Check"}}),
+             "resource id " + open["rid"].dump() + " is not a Check"},
+        };
+        for (const auto& r : refusals) {
+            EXPECT_FALSE(r.answer.ok) << r.error;
+            EXPECT_EQ(value(r.answer), r.error);
+        }
+        EXPECT_EQ(invoke(app, "plugin:menu|set_as_window_menu",
+                         {{"rid", menu["rid"]}, {"window", "main"}})
+                      .json,
+                  "null");
+    });
+}
+
+TEST(TrayGroup, ThePageTrayShowsItsMenuAndReportsClicksOnChannels) {
+    run_client([](shell::App& app) {
+        open_main_window(app);
+        PageMenu m{app};
+        auto quit = m.make("MenuItem", {{"id", "quit"}, {"text", "Quit"}}, 41);
+        auto mute = m.make("Check", {{"id", "mute"}, {"text", "Mute"}}, 42);
+        auto sub = m.make("Submenu", {{"text", "More"}, {"items", {item_ref(mute)}}});
+        auto menu = m.make("Menu", {{"items", {item_ref(quit), item_ref(sub)}}});
+        auto made =
+            invoke(app, "plugin:tray|new",
+                   {{"options", {{"id", "page"}, {"menu", item_ref(menu)}, {"tooltip", "hi"}}},
+                    {"handler", 40}});
+        ASSERT_TRUE(made.ok) << made.json;
+        auto rid = value(made)["rid"];
+        EXPECT_EQ(value(made)["id"], "page");
+
+        auto& rec = shell::headless::recorder(app);
+        ASSERT_EQ(rec.trays.size(), 1u);
+        auto native = rec.trays.begin()->first;
+        auto labels = [&] {
+            std::vector<std::string> out;
+            for (const auto& item : rec.trays.at(native).tray.menu)
+                out.push_back(item.text);
+            return out;
+        };
+        EXPECT_EQ(labels(), (std::vector<std::string>{"Quit", "Mute"}));
+        EXPECT_EQ(rec.trays.at(native).tooltip, "hi");
+
+        // A change to a shown menu reaches the tray.
+        EXPECT_TRUE(m.call("set_text", quit, {{"text", "Leave"}}).ok);
+        EXPECT_EQ(labels(), (std::vector<std::string>{"Leave", "Mute"}));
+
+        auto& page = shell::headless::window(app).page_messages;
+        page.clear();
+        shell::headless::tray_menu_click(app, native, "mute");
+        shell::headless::tray_icon_event(app, native, {});
+        ASSERT_EQ(page.size(), 2u);
+        EXPECT_EQ(Json::parse(page[0]),
+                  Json({{"kind", "event"}, {"event", "channel"}, {"id", 42}, {"payload", "mute"}}));
+        auto click = Json::parse(page[1]);
+        EXPECT_EQ(click["id"], 40);
+        EXPECT_EQ(click["payload"]["type"], "Click");
+        EXPECT_EQ(click["payload"]["id"], "page");
+        EXPECT_EQ(value(m.call("is_checked", mute)), true);
+
+        EXPECT_TRUE(invoke(app, "plugin:tray|set_visible", {{"rid", rid}, {"visible", false}}).ok);
+        EXPECT_TRUE(rec.trays.empty());
+        EXPECT_TRUE(invoke(app, "plugin:tray|set_visible", {{"rid", rid}, {"visible", true}}).ok);
+        EXPECT_EQ(rec.trays.size(), 1u);
+        EXPECT_TRUE(invoke(app, "plugin:tray|set_menu", {{"rid", rid}, {"menu", nullptr}}).ok);
+        EXPECT_TRUE(rec.trays.begin()->second.tray.menu.empty());
+        EXPECT_TRUE(invoke(app, "plugin:resources|close", {{"rid", rid}}).ok);
+        EXPECT_TRUE(rec.trays.empty());
+    });
+}
+
+} // namespace
