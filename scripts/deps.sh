@@ -7,6 +7,7 @@ KORVEL_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   nodejs minisign openssl python3 python3-gi python3-dbus gir1.2-glib-2.0
   xvfb xauth dbus imagemagick xdotool
+  clang-16 libclang-rt-16-dev
 )
 
 korvel_install_deps() {

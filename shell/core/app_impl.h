@@ -46,8 +46,8 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::TaskRuntime> tasks;
     std::shared_ptr<detail::StoreRegistry> stores;
     std::shared_ptr<detail::EventRegistry> events;
-    std::shared_ptr<detail::ResourceTable> resources; // what pages hold by id
-    std::shared_ptr<detail::GroupState> groups;       // page-made tray icons, menu ids
+    std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
+    std::shared_ptr<detail::GroupState> groups; // page-made tray icons, menu ids
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;
@@ -55,6 +55,8 @@ struct App : std::enable_shared_from_this<App> {
 };
 
 namespace detail {
+// The application's settings-file stores, saved once more at exit.
+void install_store_registry(App& app);
 // Runs every exit hook once.
 void run_exit_hooks(App& app);
 // Runs fn on the main thread and waits for it; at once when already there.

@@ -1,6 +1,7 @@
 #include "events.h"
 
 #include "groups/groups.h"
+#include "plugins/plugin_commands.h"
 
 #include <algorithm>
 
@@ -93,6 +94,8 @@ void register_core_commands(App& app) {
     register_plugin_command(app, "event", "emit", emit);
     // Every target of this application is its main window's pages.
     register_plugin_command(app, "event", "emit_to", emit);
+    register_app_commands(app);
+    register_resource_commands(app);
     register_command_groups(app);
 }
 

@@ -1,54 +1,71 @@
 #include "resources.h"
 
+#include <cstdlib>
 #include <sodium.h>
-#include <vector>
 
 namespace shell::detail {
 
-ResourceId ResourceTable::add(std::string webview, std::shared_ptr<void> object, std::string kind) {
-    static const bool ready = sodium_init() >= 0; // idempotent; the generator works either way
-    (void)ready;
-    std::lock_guard guard(lock_);
-    for (;;) {
-        ResourceId rid = 0;
-        randombytes_buf(&rid, sizeof rid);
-        rid &= (ResourceId{1} << 53) - 1;
-        if (rid == 0 || entries_.contains(rid)) continue;
-        entries_.emplace(rid, Entry{std::move(webview), std::move(kind), std::move(object)});
-        return rid;
-    }
+void install_resource_table(App& app) {
+    if (sodium_init() < 0) std::abort(); // no random source: nothing here can be made safe
+    if (!app.resources) app.resources = std::make_shared<ResourceTable>();
 }
 
-std::shared_ptr<void> ResourceTable::get(std::string_view webview, ResourceId rid,
-                                         std::string_view kind) const {
-    std::lock_guard guard(lock_);
-    auto it = entries_.find(rid);
-    if (it == entries_.end() || it->second.webview != webview || it->second.kind != kind)
-        return nullptr;
+ResourceTable& resource_table(App& app) {
+    return *app.resources;
+}
+
+ResourceId resource_add(App& app, std::string_view webview, std::shared_ptr<void> object,
+                        std::string kind) {
+    auto& table = resource_table(app);
+    std::lock_guard guard(table.lock);
+    auto& own = table.by_webview[std::string(webview)];
+    // Random numbers: a page cannot walk the table by counting.
+    ResourceId rid = 0;
+    do {
+        rid = randombytes_random();
+    } while (rid == 0 || own.contains(rid));
+    own.emplace(rid, Resource{std::move(object), std::move(kind)});
+    return rid;
+}
+
+std::shared_ptr<void> resource_find(App& app, std::string_view webview, ResourceId rid,
+                                    std::string_view kind) {
+    auto& table = resource_table(app);
+    std::lock_guard guard(table.lock);
+    auto view = table.by_webview.find(webview);
+    if (view == table.by_webview.end()) return nullptr;
+    auto it = view->second.find(rid);
+    if (it == view->second.end() || it->second.kind != kind) return nullptr;
     return it->second.object;
 }
 
-bool ResourceTable::close(std::string_view webview, ResourceId rid) {
-    std::shared_ptr<void> released; // dropped after the lock: its owner may call out
-    std::lock_guard guard(lock_);
-    auto it = entries_.find(rid);
-    if (it == entries_.end() || it->second.webview != webview) return false;
+bool resource_close(App& app, std::string_view webview, ResourceId rid) {
+    std::shared_ptr<void> released; // dropped outside the lock: its destructor may do work
+    auto& table = resource_table(app);
+    std::lock_guard guard(table.lock);
+    auto view = table.by_webview.find(webview);
+    if (view == table.by_webview.end()) return false;
+    auto it = view->second.find(rid);
+    if (it == view->second.end()) return false;
     released = std::move(it->second.object);
-    entries_.erase(it);
+    view->second.erase(it);
     return true;
 }
 
-void ResourceTable::forget_webview(std::string_view webview) {
-    std::vector<std::shared_ptr<void>> released;
-    std::lock_guard guard(lock_);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.webview == webview) {
-            released.push_back(std::move(it->second.object));
-            it = entries_.erase(it);
-        } else {
-            ++it;
-        }
+void resource_forget_webview(App& app, std::string_view webview) {
+    std::map<ResourceId, Resource> released;
+    auto& table = resource_table(app);
+    {
+        std::lock_guard guard(table.lock);
+        auto view = table.by_webview.find(webview);
+        if (view == table.by_webview.end()) return;
+        released = std::move(view->second);
+        table.by_webview.erase(view);
     }
+}
+
+std::string resource_invalid_text(ResourceId rid) {
+    return "resource id " + std::to_string(rid) + " is invalid";
 }
 
 } // namespace shell::detail

@@ -1,7 +1,8 @@
 #pragma once
-// Native objects that pages hold by id (images, menus, tray icons). Each belongs to the web
-// view whose page made it: only that web view reaches it, and it goes when the page's
-// document goes. Ids are random, so one page cannot name another's objects by counting.
+// Objects a page holds by number (stores today; images, menus and trays may join). Each web view
+// has its own table, so a number taken from one page means nothing in another.
+#include "app_impl.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,33 +12,39 @@
 
 namespace shell::detail {
 
-// Fits a JavaScript number exactly (below 2^53).
-using ResourceId = std::uint64_t;
+using ResourceId = std::uint32_t;
+
+struct Resource {
+    std::shared_ptr<void> object;
+    std::string kind; // "store", ...: a number of one kind is never read as another
+};
 
 struct ResourceTable {
-    // Holds object for the page of webview; gives its new id.
-    ResourceId add(std::string webview, std::shared_ptr<void> object, std::string kind);
-    // The object under rid when webview owns it and it is of that kind; null otherwise.
-    std::shared_ptr<void> get(std::string_view webview, ResourceId rid,
-                              std::string_view kind) const;
-    template <class T>
-    std::shared_ptr<T> get_as(std::string_view webview, ResourceId rid,
-                              std::string_view kind) const {
-        return std::static_pointer_cast<T>(get(webview, rid, kind));
-    }
-    // Releases rid when webview owns it; false when it does not (or it is gone already).
-    bool close(std::string_view webview, ResourceId rid);
-    // Releases everything webview holds (its document went away).
-    void forget_webview(std::string_view webview);
-
-  private:
-    struct Entry {
-        std::string webview;
-        std::string kind;
-        std::shared_ptr<void> object;
-    };
-    mutable std::mutex lock_;
-    std::map<ResourceId, Entry> entries_;
+    std::mutex lock;
+    std::map<std::string, std::map<ResourceId, Resource>, std::less<>> by_webview;
 };
+
+// Creates the application's table; called with the shell's own commands while the app is built.
+void install_resource_table(App& app);
+ResourceTable& resource_table(App& app);
+
+// Adds an object under a fresh random number, unique within the web view.
+ResourceId resource_add(App& app, std::string_view webview, std::shared_ptr<void> object,
+                        std::string kind);
+// The object, or null when the number is unknown in this web view or of another kind.
+std::shared_ptr<void> resource_find(App& app, std::string_view webview, ResourceId rid,
+                                    std::string_view kind);
+template <class T>
+std::shared_ptr<T> resource_get(App& app, std::string_view webview, ResourceId rid,
+                                std::string_view kind) {
+    return std::static_pointer_cast<T>(resource_find(app, webview, rid, kind));
+}
+// Releases the number; false when it was unknown in this web view.
+bool resource_close(App& app, std::string_view webview, ResourceId rid);
+// Releases every object of a web view (its document went away).
+void resource_forget_webview(App& app, std::string_view webview);
+
+// The page's error text for a number that names nothing here.
+std::string resource_invalid_text(ResourceId rid);
 
 } // namespace shell::detail

@@ -78,10 +78,11 @@ const std::pair<const char*, std::vector<const char*>> admitted[] = {
       "scale_factor",       "scene_identifier",   "theme",           "title"}},
 };
 
-// Served by the plugins' own work (branches `plugins` and `updater`), not merged here yet;
-// their keys join the check once they are.
-const std::set<std::string> served_elsewhere = {
-    "app", "autostart", "notification", "opener", "os", "process", "shell", "store", "updater"};
+// The updater's commands come with the updater's own work (branch `updater`), not merged here
+// yet; its keys join the check once it is.
+const std::set<std::string> served_elsewhere = {"updater"};
+// These end or replace the process: only their presence is checked.
+const std::set<std::string> not_run = {"plugin:process|exit", "plugin:process|restart"};
 
 TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
     std::size_t keys = 0;
@@ -95,6 +96,10 @@ TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
             if (served_elsewhere.contains(plugin)) continue;
             for (const char* command : commands) {
                 std::string key = std::string("plugin:") + plugin + "|" + command;
+                if (not_run.contains(key)) {
+                    EXPECT_TRUE(app.plugin_commands[plugin].contains(command)) << key;
+                    continue;
+                }
                 auto a = invoke(app, key, {{"label", "main"}});
                 EXPECT_NE(value(a), "plugin " + std::string(plugin) + " not found") << key;
                 EXPECT_NE(value(a), "Command " + key + " not found") << key;
@@ -109,18 +114,21 @@ TEST(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
         auto& w = shell::headless::window(app);
         w.focused = true;
         const Json label = {{"label", "main"}};
+        auto px = [&](double logical) { return static_cast<int>(logical * w.scale_factor); };
+        const int width = px(w.options.inner_size.width), height = px(w.options.inner_size.height);
+        const int bar = w.options.decorations ? w.title_bar : 0;
         const std::pair<const char*, Json> cases[] = {
-            {"is_visible", true},
+            {"is_visible", w.visible},
             {"is_focused", true},
             {"is_maximized", false},
-            {"scale_factor", 2.0},
-            {"inner_size", {{"width", 1600}, {"height", 1200}}},
-            {"outer_size", {{"width", 1600}, {"height", 1260}}},
-            {"outer_position", {{"x", 40}, {"y", 30}}},
-            {"inner_position", {{"x", 40}, {"y", 90}}},
-            {"title", "Korvel Chat"},
+            {"scale_factor", w.scale_factor},
+            {"inner_size", {{"width", width}, {"height", height}}},
+            {"outer_size", {{"width", width}, {"height", height + bar}}},
+            {"outer_position", {{"x", w.x}, {"y", w.y}}},
+            {"inner_position", {{"x", w.x}, {"y", w.y + bar}}},
+            {"title", w.options.title},
             {"theme", "light"},
-            {"is_decorated", true},
+            {"is_decorated", w.options.decorations},
             {"get_all_windows", {"main"}},
         };
         for (const auto& [command, expected] : cases) {
@@ -139,7 +147,7 @@ TEST(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
                       .json,
                   "null");
         EXPECT_EQ(value(invoke(app, "plugin:webview|webview_size", label)),
-                  Json({{"width", 1600}, {"height", 1200}}));
+                  Json({{"width", width}, {"height", height}}));
         EXPECT_EQ(value(invoke(app, "plugin:webview|get_all_webviews")), Json({"main"}));
 
         auto android = invoke(app, "plugin:window|activity_name", label);
@@ -263,8 +271,9 @@ TEST(TrayGroup, ThePageTrayShowsItsMenuAndReportsClicksOnChannels) {
         EXPECT_EQ(value(made)["id"], "page");
 
         auto& rec = shell::headless::recorder(app);
-        ASSERT_EQ(rec.trays.size(), 1u);
-        auto native = rec.trays.begin()->first;
+        ASSERT_EQ(rec.trays.size(), 2u); // the client's own and the page's
+        auto native = std::next(rec.trays.begin())->first;
+        ASSERT_NE(native, "main");
         auto labels = [&] {
             std::vector<std::string> out;
             for (const auto& item : rec.trays.at(native).tray.menu)
@@ -292,13 +301,14 @@ TEST(TrayGroup, ThePageTrayShowsItsMenuAndReportsClicksOnChannels) {
         EXPECT_EQ(value(m.call("is_checked", mute)), true);
 
         EXPECT_TRUE(invoke(app, "plugin:tray|set_visible", {{"rid", rid}, {"visible", false}}).ok);
-        EXPECT_TRUE(rec.trays.empty());
+        EXPECT_FALSE(rec.trays.contains(native));
         EXPECT_TRUE(invoke(app, "plugin:tray|set_visible", {{"rid", rid}, {"visible", true}}).ok);
-        EXPECT_EQ(rec.trays.size(), 1u);
+        ASSERT_TRUE(rec.trays.contains(native));
         EXPECT_TRUE(invoke(app, "plugin:tray|set_menu", {{"rid", rid}, {"menu", nullptr}}).ok);
-        EXPECT_TRUE(rec.trays.begin()->second.tray.menu.empty());
+        EXPECT_TRUE(rec.trays.at(native).tray.menu.empty());
         EXPECT_TRUE(invoke(app, "plugin:resources|close", {{"rid", rid}}).ok);
-        EXPECT_TRUE(rec.trays.empty());
+        EXPECT_FALSE(rec.trays.contains(native));
+        EXPECT_TRUE(rec.trays.contains("main"));
     });
 }
 

@@ -118,8 +118,7 @@ TEST(ImageCommands, BadInputIsAnErrorText) {
             {"plugin:image|size", {{"rid", 12345}}, "resource id 12345 is invalid"},
             {"plugin:image|rgba",
              {{"rid", "1"}},
-             "invalid args `rid` for command `rgba`: invalid type: string \"1\", expected a "
-             "resource id"},
+             "invalid args `rid` for command `rgba`: invalid type: string \"1\", expected u32"},
         };
         for (const auto& c : cases) {
             auto a = invoke(app, c.cmd, c.payload);

@@ -12,8 +12,8 @@ constexpr const char* kind = "image";
 
 void answer_new(const CommandRequest& req, std::expected<WindowIcon, std::string> image) {
     if (!image) return respond_error(req, image.error());
-    auto rid = resources(*req.app).add(req.webview_label,
-                                       std::make_shared<WindowIcon>(std::move(*image)), kind);
+    auto rid = resource_add(*req.app, req.webview_label,
+                            std::make_shared<WindowIcon>(std::move(*image)), kind);
     respond_json(req, std::to_string(rid));
 }
 
@@ -48,10 +48,10 @@ void from_path(CommandRequest req) {
 // The commands on an image the page holds.
 template <class F> PluginCommand on_image(F f) {
     return [f](CommandRequest req) {
-        auto rid = arg_rid(req, "rid");
+        auto rid = arg_rid(req);
         if (!rid) return respond_error(req, rid.error());
-        auto image = resources(*req.app).get_as<WindowIcon>(req.webview_label, *rid, kind);
-        if (!image) return respond_error(req, invalid_rid_text(*rid));
+        auto image = resource_get<WindowIcon>(*req.app, req.webview_label, *rid, kind);
+        if (!image) return respond_error(req, resource_invalid_text(*rid));
         respond_json(req, f(*image).dump());
     };
 }
@@ -77,20 +77,20 @@ icon_from_json(const CommandRequest& req, std::string_view key, const Json& icon
     }
     auto rid = json_rid(req, key, icon);
     if (!rid) return std::unexpected(rid.error());
-    auto image = resources(*req.app).get_as<WindowIcon>(req.webview_label, *rid, kind);
-    if (!image) return std::unexpected(invalid_rid_text(*rid));
+    auto image = resource_get<WindowIcon>(*req.app, req.webview_label, *rid, kind);
+    if (!image) return std::unexpected(resource_invalid_text(*rid));
     return *image;
 }
 
 void register_image_group(App& app) {
-    register_group_command(app, "image", "new", new_image);
-    register_group_command(app, "image", "from_bytes", from_bytes);
-    register_group_command(app, "image", "from_path", from_path);
-    register_group_command(app, "image", "rgba",
-                           on_image([](const WindowIcon& image) { return Json(image.pixels); }));
-    register_group_command(app, "image", "size", on_image([](const WindowIcon& image) {
-                               return Json{{"width", image.width}, {"height", image.height}};
-                           }));
+    add_plugin_command(app, "image", "new", new_image);
+    add_plugin_command(app, "image", "from_bytes", from_bytes);
+    add_plugin_command(app, "image", "from_path", from_path);
+    add_plugin_command(app, "image", "rgba",
+                       on_image([](const WindowIcon& image) { return Json(image.pixels); }));
+    add_plugin_command(app, "image", "size", on_image([](const WindowIcon& image) {
+                           return Json{{"width", image.width}, {"height", image.height}};
+                       }));
 }
 
 } // namespace shell::detail

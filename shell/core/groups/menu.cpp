@@ -18,7 +18,7 @@ bool is_container(const MenuNode& n) {
 // The node named by the payload's rid and kind, when the command applies to that kind.
 std::expected<std::shared_ptr<MenuNode>, std::string>
 target(const CommandRequest& req, const std::vector<std::string_view>& allowed) {
-    auto rid = arg_rid(req, "rid");
+    auto rid = arg_rid(req);
     if (!rid) return std::unexpected(rid.error());
     Json ref = {{"rid", *rid}, {"kind", nullptr}};
     if (auto k = arg_json(req, "kind")) ref["kind"] = *k;
@@ -31,10 +31,10 @@ target(const CommandRequest& req, const std::vector<std::string_view>& allowed) 
 
 // A menu the page holds, named by rid alone.
 std::expected<std::shared_ptr<MenuNode>, std::string> menu_by_rid(const CommandRequest& req) {
-    auto rid = arg_rid(req, "rid");
+    auto rid = arg_rid(req);
     if (!rid) return std::unexpected(rid.error());
-    auto node = resources(*req.app).get_as<MenuNode>(req.webview_label, *rid, kind);
-    if (!node || node->kind != "Menu") return std::unexpected(invalid_rid_text(*rid));
+    auto node = resource_get<MenuNode>(*req.app, req.webview_label, *rid, kind);
+    if (!node || node->kind != "Menu") return std::unexpected(resource_invalid_text(*rid));
     return node;
 }
 
@@ -213,7 +213,7 @@ template <class F> PluginCommand on_item(std::initializer_list<std::string_view>
         if (!node) return respond_error(req, node.error());
         std::expected<Json, std::string> answer = f(req, **node);
         if (answer && req.name.starts_with("set_")) refresh_trays_showing(*req.app, **node);
-        respond_value(req, answer);
+        respond_result(req, answer);
     };
 }
 
@@ -257,8 +257,8 @@ MenuNode* find_menu_item(MenuNode& menu, std::string_view id) {
 }
 
 Json menu_item_ref(App& app, const std::string& webview, const std::shared_ptr<MenuNode>& node) {
-    auto& table = resources(app);
-    if (table.get(webview, node->rid, kind) != node) node->rid = table.add(webview, node, kind);
+    if (resource_find(app, webview, node->rid, kind) != node)
+        node->rid = resource_add(app, webview, node, kind);
     return Json{{"rid", node->rid}, {"kind", node->kind}, {"id", node->id}};
 }
 
@@ -270,8 +270,8 @@ menu_from_ref(const CommandRequest& req, std::string_view key, const Json& ref) 
                                                      ", expected a menu item reference"));
     auto rid = json_rid(req, key, ref["rid"]);
     if (!rid) return std::unexpected(rid.error());
-    auto node = resources(*req.app).get_as<MenuNode>(req.webview_label, *rid, kind);
-    if (!node) return std::unexpected(invalid_rid_text(*rid));
+    auto node = resource_get<MenuNode>(*req.app, req.webview_label, *rid, kind);
+    if (!node) return std::unexpected(resource_invalid_text(*rid));
     if (auto k = ref.find("kind"); k == ref.end() || !k->is_string() || *k != node->kind)
         return std::unexpected(
             "resource id " + std::to_string(*rid) + " is not a " +
@@ -281,7 +281,7 @@ menu_from_ref(const CommandRequest& req, std::string_view key, const Json& ref) 
 
 void register_menu_group(App& app) {
     auto reg = [&](const char* name, PluginCommand f) {
-        register_group_command(app, "menu", name, std::move(f));
+        add_plugin_command(app, "menu", name, std::move(f));
     };
     reg("new", new_menu);
     reg("create_default", create_default);

@@ -73,28 +73,28 @@ void basename(CommandRequest req) {
 } // namespace
 
 void register_path_group(App& app) {
-    register_group_command(app, "path", "resolve_directory", resolve_directory);
-    register_group_command(app, "path", "resolve", resolve);
-    register_group_command(app, "path", "join", join);
-    register_group_command(app, "path", "basename", basename);
-    register_group_command(app, "path", "normalize",
-                           on_path([](const CommandRequest& req, const std::string& p) {
-                               respond_text(req, path_normalize(p));
-                           }));
-    register_group_command(app, "path", "dirname",
-                           on_path([](const CommandRequest& req, const std::string& p) {
-                               auto parent = path_dirname(p);
-                               if (!parent) return respond_error(req, parent.error());
-                               respond_text(req, *parent);
-                           }));
-    register_group_command(app, "path", "extname",
-                           on_path([](const CommandRequest& req, const std::string& p) {
-                               respond_text(req, path_extname(p));
-                           }));
-    register_group_command(app, "path", "is_absolute",
-                           on_path([](const CommandRequest& req, const std::string& p) {
-                               respond_json(req, path_is_absolute(p) ? "true" : "false");
-                           }));
+    add_plugin_command(app, "path", "resolve_directory", resolve_directory);
+    add_plugin_command(app, "path", "resolve", resolve);
+    add_plugin_command(app, "path", "join", join);
+    add_plugin_command(app, "path", "basename", basename);
+    add_plugin_command(app, "path", "normalize",
+                       on_path([](const CommandRequest& req, const std::string& p) {
+                           respond_text(req, path_normalize(p));
+                       }));
+    add_plugin_command(app, "path", "dirname",
+                       on_path([](const CommandRequest& req, const std::string& p) {
+                           auto parent = path_dirname(p);
+                           if (!parent) return respond_error(req, parent.error());
+                           respond_text(req, *parent);
+                       }));
+    add_plugin_command(app, "path", "extname",
+                       on_path([](const CommandRequest& req, const std::string& p) {
+                           respond_text(req, path_extname(p));
+                       }));
+    add_plugin_command(app, "path", "is_absolute",
+                       on_path([](const CommandRequest& req, const std::string& p) {
+                           respond_json(req, path_is_absolute(p) ? "true" : "false");
+                       }));
 }
 
 } // namespace shell::detail

@@ -159,7 +159,7 @@ void new_tray(CommandRequest req) {
         tray->handler = h->get<std::int64_t>();
     if (auto r = apply_options(req, *tray, opts); !r) return respond_error(req, r.error());
     if (auto r = tray->show(tray); !r) return respond_error(req, r.error());
-    tray->rid = resources(app).add(req.webview_label, tray, kind);
+    tray->rid = resource_add(app, req.webview_label, tray, kind);
     app.groups->trays.push_back(tray);
     respond_json(req, Json{{"rid", tray->rid}, {"id", tray->id}}.dump());
 }
@@ -176,7 +176,7 @@ void remove_by_id(CommandRequest req) {
     if (!id) return respond_error(req, id.error());
     if (auto tray = page_tray(*req.app, req.webview_label, *id)) {
         tray->hide();
-        resources(*req.app).close(req.webview_label, tray->rid);
+        resource_close(*req.app, req.webview_label, tray->rid);
     }
     respond_json(req, "null");
 }
@@ -184,10 +184,10 @@ void remove_by_id(CommandRequest req) {
 // A change to a tray the page holds; rebuild shows the result.
 template <class F> PluginCommand on_tray(F f) {
     return [f](CommandRequest req) {
-        auto rid = arg_rid(req, "rid");
+        auto rid = arg_rid(req);
         if (!rid) return respond_error(req, rid.error());
-        auto tray = resources(*req.app).get_as<PageTray>(req.webview_label, *rid, kind);
-        if (!tray) return respond_error(req, invalid_rid_text(*rid));
+        auto tray = resource_get<PageTray>(*req.app, req.webview_label, *rid, kind);
+        if (!tray) return respond_error(req, resource_invalid_text(*rid));
         std::expected<bool, std::string> rebuild = f(req, *tray);
         if (!rebuild) return respond_error(req, rebuild.error());
         if (*rebuild)
@@ -256,7 +256,7 @@ void send_to_channel(App& app, const std::string& webview, std::int64_t channel,
 
 void register_tray_group(App& app) {
     auto reg = [&](const char* name, PluginCommand f) {
-        register_group_command(app, "tray", name, std::move(f));
+        add_plugin_command(app, "tray", name, std::move(f));
     };
     reg("new", new_tray);
     reg("get_by_id", get_by_id);

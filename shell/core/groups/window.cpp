@@ -68,7 +68,7 @@ void monitor_from_point(CommandRequest req) {
         if (!x) return respond_error(req, x.error());
         auto y = arg_number(req, "y");
         if (!y) return respond_error(req, y.error());
-        respond_value(req, monitor_at(*req.app, label, *x, *y));
+        respond_result(req, monitor_at(*req.app, label, *x, *y));
     });
 }
 
@@ -102,7 +102,7 @@ void webview_position(CommandRequest req) {
 
 void webview_size(CommandRequest req) {
     with_label(req, [&](const std::string& label) {
-        respond_value(req, req.app->backend->window_info(label, "inner_size"));
+        respond_result(req, req.app->backend->window_info(label, "inner_size"));
     });
 }
 
@@ -118,33 +118,33 @@ void toggle_devtools(CommandRequest req) {
 
 void register_window_group(App& app) {
     for (const char* fact : backend_facts)
-        register_group_command(app, "window", fact, [fact](CommandRequest req) {
+        add_plugin_command(app, "window", fact, [fact](CommandRequest req) {
             with_label(req, [&](const std::string& label) {
-                respond_value(req, req.app->backend->window_info(label, fact));
+                respond_result(req, req.app->backend->window_info(label, fact));
             });
         });
     for (auto [name, query] : state_queries)
-        register_group_command(app, "window", name, [q = query](CommandRequest req) {
+        add_plugin_command(app, "window", name, [q = query](CommandRequest req) {
             with_label(req, [&](const std::string& label) {
                 auto v = req.app->backend->window_query(label, q);
                 if (!v) return respond_error(req, v.error());
                 respond_json(req, *v ? "true" : "false");
             });
         });
-    register_group_command(app, "window", "monitor_from_point", monitor_from_point);
-    register_group_command(app, "window", "internal_toggle_maximize", toggle_maximize);
-    register_group_command(app, "window", "activity_name",
-                           [](CommandRequest req) { only_on(std::move(req), "Android"); });
-    register_group_command(app, "window", "scene_identifier",
-                           [](CommandRequest req) { only_on(std::move(req), "iOS"); });
-    register_group_command(app, "window", "get_all_windows", all_windows);
+    add_plugin_command(app, "window", "monitor_from_point", monitor_from_point);
+    add_plugin_command(app, "window", "internal_toggle_maximize", toggle_maximize);
+    add_plugin_command(app, "window", "activity_name",
+                       [](CommandRequest req) { only_on(std::move(req), "Android"); });
+    add_plugin_command(app, "window", "scene_identifier",
+                       [](CommandRequest req) { only_on(std::move(req), "iOS"); });
+    add_plugin_command(app, "window", "get_all_windows", all_windows);
 }
 
 void register_webview_group(App& app) {
-    register_group_command(app, "webview", "get_all_webviews", all_windows);
-    register_group_command(app, "webview", "webview_position", webview_position);
-    register_group_command(app, "webview", "webview_size", webview_size);
-    register_group_command(app, "webview", "internal_toggle_devtools", toggle_devtools);
+    add_plugin_command(app, "webview", "get_all_webviews", all_windows);
+    add_plugin_command(app, "webview", "webview_position", webview_position);
+    add_plugin_command(app, "webview", "webview_size", webview_size);
+    add_plugin_command(app, "webview", "internal_toggle_devtools", toggle_devtools);
 }
 
 } // namespace shell::detail
