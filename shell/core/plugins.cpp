@@ -3,6 +3,8 @@
 #include "app_impl.h"
 #include "plugins/plugin_commands.h"
 #include "single_instance.h"
+#include "updater/endpoints.h"
+#include "updater/updater.h"
 
 #include <cstdlib>
 #include <shell/plugins.h>
@@ -67,7 +69,15 @@ Plugin process_plugin() {
             }};
 }
 Plugin updater_plugin() {
-    return {"updater", {}};
+    return {"updater", [](App& app) -> std::expected<void, std::string> {
+                // A bad endpoint stops the build: the client must never ask over plain HTTP.
+                auto it = app.context.config.plugin_settings.find("updater");
+                if (it != app.context.config.plugin_settings.end())
+                    if (auto settings = detail::read_updater_settings(it->second); !settings)
+                        return std::unexpected(settings.error());
+                detail::register_updater_commands(app);
+                return {};
+            }};
 }
 
 Plugin autostart_plugin(std::string app_name, std::vector<std::string> args) {

@@ -78,11 +78,13 @@ const std::pair<const char*, std::vector<const char*>> admitted[] = {
       "scale_factor",       "scene_identifier",   "theme",           "title"}},
 };
 
-// The updater's commands come with the updater's own work (branch `updater`), not merged here
-// yet; its keys join the check once it is.
-const std::set<std::string> served_elsewhere = {"updater"};
-// These end or replace the process: only their presence is checked.
-const std::set<std::string> not_run = {"plugin:process|exit", "plugin:process|restart"};
+// These end or replace the process, or reach the update server: only their presence is checked.
+const std::set<std::string> not_run = {"plugin:process|exit",
+                                       "plugin:process|restart",
+                                       "plugin:updater|check",
+                                       "plugin:updater|download",
+                                       "plugin:updater|download_and_install",
+                                       "plugin:updater|install"};
 
 TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
     std::size_t keys = 0;
@@ -93,7 +95,6 @@ TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
     run_client([](shell::App& app) {
         open_main_window(app);
         for (const auto& [plugin, commands] : admitted) {
-            if (served_elsewhere.contains(plugin)) continue;
             for (const char* command : commands) {
                 std::string key = std::string("plugin:") + plugin + "|" + command;
                 if (not_run.contains(key)) {

@@ -1,6 +1,7 @@
 #include "autostart/registry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace shell::detail {
 namespace {
@@ -49,22 +50,32 @@ std::expected<void, RegError> delete_under(const Registry& reg, RegRoot root,
     return deleted;
 }
 
-std::expected<bool, RegError> registered_under(const Registry& reg, RegRoot root,
-                                               std::string_view name) {
-    auto run = reg.open_key(root, kRunKey, RegAccess::read);
-    if (!run) {
-        if (run.error().kind == Kind::not_found) return false;
-        return std::unexpected(run.error());
+// The value under root\path, or none when the key or the value does not exist.
+std::expected<std::optional<RegValue>, RegError>
+find_value(const Registry& reg, RegRoot root, std::string_view path, std::string_view name) {
+    auto key = reg.open_key(root, path, RegAccess::read);
+    if (!key) {
+        if (key.error().kind == Kind::not_found) return std::nullopt;
+        return std::unexpected(key.error());
     }
-    auto value = reg.get_value(*run, name);
+    auto value = reg.get_value(*key, name);
     if (!value) {
-        if (value.error().kind == Kind::not_found) return false;
+        if (value.error().kind == Kind::not_found) return std::nullopt;
         return std::unexpected(value.error());
     }
-    if (value->type != RegType::sz && value->type != RegType::expand_sz)
+    return std::move(*value);
+}
+
+std::expected<bool, RegError> registered_under(const Registry& reg, RegRoot root,
+                                               std::string_view name) {
+    auto value = find_value(reg, root, kRunKey, name);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return false;
+    const auto& v = **value;
+    if (v.type != RegType::sz && v.type != RegType::expand_sz)
         return fail(Kind::other,
                     "the start-at-login value \"" + std::string(name) + "\" is not a string value");
-    if (!valid_reg_sz(value->data))
+    if (!valid_reg_sz(v.data))
         return fail(Kind::other, "the start-at-login value \"" + std::string(name) +
                                      "\" does not hold valid UTF-16 text");
     return true;
@@ -73,17 +84,10 @@ std::expected<bool, RegError> registered_under(const Registry& reg, RegRoot root
 // Switched off when any of the marker's last eight bytes is not zero.
 std::expected<bool, RegError> approved_under(const Registry& reg, RegRoot root,
                                              std::string_view name) {
-    auto key = reg.open_key(root, kStartupApprovedKey, RegAccess::read);
-    if (!key) {
-        if (key.error().kind == Kind::not_found) return true;
-        return std::unexpected(key.error());
-    }
-    auto value = reg.get_value(*key, name);
-    if (!value) {
-        if (value.error().kind == Kind::not_found) return true;
-        return std::unexpected(value.error());
-    }
-    const auto& d = value->data;
+    auto value = find_value(reg, root, kStartupApprovedKey, name);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return true;
+    const auto& d = (*value)->data;
     if (d.size() < 8) return true;
     return std::all_of(d.end() - 8, d.end(), [](std::uint8_t b) { return b == 0; });
 }
