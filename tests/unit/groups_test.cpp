@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <shell/permissions.h>
 #include <shell/tray.h>
 
 namespace {
@@ -14,70 +15,6 @@ using testing_support::open_main_window;
 using testing_support::run_client;
 using testing_support::value;
 
-// Every key the page permission set admits, by plugin.
-const std::pair<const char*, std::vector<const char*>> admitted[] = {
-    {"app",
-     {"bundle_type", "identifier", "mirel_version", "name", "register_listener", "remove_listener",
-      "supports_multiple_windows", "version"}},
-    {"autostart", {"disable", "enable", "is_enabled"}},
-    {"event", {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"notification",
-     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "remove_listener",
-      "request_permission", "show"}},
-    {"opener", {"open_url", "reveal_item_in_dir"}},
-    {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"process", {"exit", "restart"}},
-    {"resources", {"close"}},
-    {"shell", {"open"}},
-    {"store",
-     {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
-      "reset", "save", "set", "values"}},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible"}},
-    {"updater", {"check", "download", "download_and_install", "install"}},
-    {"webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-      "scale_factor",       "scene_identifier",   "theme",           "title"}},
-};
-
 // These end or replace the process, or reach the update server: only their presence is checked.
 const std::set<std::string> not_run = {"plugin:process|exit",
                                        "plugin:process|restart",
@@ -86,30 +23,34 @@ const std::set<std::string> not_run = {"plugin:process|exit",
                                        "plugin:updater|download_and_install",
                                        "plugin:updater|install"};
 
-TEST(CommandGroups, EveryAdmittedKeyOfTheShellReachesAHandler) {
-    std::size_t keys = 0;
-    for (const auto& [plugin, commands] : admitted)
-        keys += commands.size();
-    ASSERT_EQ(keys, 142u); // the table above is the whole admitted set
+using CommandGroups = testing_support::ClientTest;
+using WindowGroup = testing_support::ClientTest;
+using MenuGroup = testing_support::ClientTest;
+using TrayGroup = testing_support::ClientTest;
 
+// Every key of the client's page permission set, as the gate admits it from the main window.
+TEST_F(CommandGroups, EveryAdmittedKeyReachesAHandler) {
     run_client([](shell::App& app) {
         open_main_window(app);
-        for (const auto& [plugin, commands] : admitted) {
-            for (const char* command : commands) {
-                std::string key = std::string("plugin:") + plugin + "|" + command;
-                if (not_run.contains(key)) {
-                    EXPECT_TRUE(app.plugin_commands[plugin].contains(command)) << key;
-                    continue;
-                }
-                auto a = invoke(app, key, {{"label", "main"}});
-                EXPECT_NE(value(a), "plugin " + std::string(plugin) + " not found") << key;
-                EXPECT_NE(value(a), "Command " + key + " not found") << key;
+        const auto& admitted = shell::app_context(app).permissions->allowed_commands;
+        EXPECT_EQ(admitted.size(), 142u);
+        for (const auto& [key, grants] : admitted) {
+            auto bar = key.find('|');
+            ASSERT_NE(bar, std::string::npos) << key;
+            auto plugin = key.substr(7, bar - 7), command = key.substr(bar + 1);
+            if (not_run.contains(key)) {
+                EXPECT_TRUE(app.plugin_commands[plugin].contains(command)) << key;
+                continue;
             }
+            auto a = invoke(app, key, {{"label", "main"}});
+            EXPECT_NE(value(a), "plugin " + plugin + " not found") << key;
+            EXPECT_NE(value(a), "Command " + key + " not found") << key;
+            EXPECT_NE(value(a), "Command " + key + " not allowed by ACL") << key;
         }
     });
 }
 
-TEST(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
+TEST_F(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
     run_client([](shell::App& app) {
         open_main_window(app);
         auto& w = shell::headless::window(app);
@@ -160,7 +101,7 @@ TEST(WindowGroup, GettersAnswerFromTheWindowInPhysicalPixels) {
     });
 }
 
-TEST(WindowGroup, TogglesActOnTheWindow) {
+TEST_F(WindowGroup, TogglesActOnTheWindow) {
     run_client([](shell::App& app) {
         open_main_window(app);
         auto& w = shell::headless::window(app);
@@ -196,7 +137,7 @@ Json item_ref(const Json& item) {
     return {{"rid", item["rid"]}, {"kind", item["kind"]}};
 }
 
-TEST(MenuGroup, ItemsAreHeldInOrderAndReadBack) {
+TEST_F(MenuGroup, ItemsAreHeldInOrderAndReadBack) {
     run_client([](shell::App& app) {
         PageMenu m{app};
         auto open = m.make("MenuItem", {{"id", "open"}, {"text", "Open"}});
@@ -255,7 +196,7 @@ TEST(MenuGroup, ItemsAreHeldInOrderAndReadBack) {
     });
 }
 
-TEST(TrayGroup, ThePageTrayShowsItsMenuAndReportsClicksOnChannels) {
+TEST_F(TrayGroup, ThePageTrayShowsItsMenuAndReportsClicksOnChannels) {
     run_client([](shell::App& app) {
         open_main_window(app);
         PageMenu m{app};

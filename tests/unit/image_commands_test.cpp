@@ -33,6 +33,8 @@ const std::string_view palette2 = // 3x1, 2-bit palette red/green/blue, red tran
     "\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x90\x00\x00\x00\x1a\x00\x19\x2d\x88\xf4\x36\x00\x00\x00"
     "\x00\x49\x45\x4e\x44\xae\x42\x60\x82"sv;
 
+using ImageCommands = testing_support::ClientTest;
+
 TEST(DecodePng, ColourTypesBecomeRgba) {
     struct Case {
         const char* name;
@@ -68,7 +70,7 @@ TEST(DecodePng, RefusesWhatIsNotAWholePng) {
     }
 }
 
-TEST(ImageCommands, RawPngAndFileImagesAnswerPixelsAndSize) {
+TEST_F(ImageCommands, RawPngAndFileImagesAnswerPixelsAndSize) {
     testing_support::TempDir dir;
     testing_support::write_file(dir.path / "icon.png", std::string(rgb8));
     testing_support::run_client([&](shell::App& app) {
@@ -94,7 +96,7 @@ TEST(ImageCommands, RawPngAndFileImagesAnswerPixelsAndSize) {
     });
 }
 
-TEST(ImageCommands, BadInputIsAnErrorText) {
+TEST_F(ImageCommands, BadInputIsAnErrorText) {
     testing_support::run_client([](shell::App& app) {
         using shell::headless::invoke;
         struct Case {

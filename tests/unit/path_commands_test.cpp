@@ -12,6 +12,8 @@ using testing_support::run_client;
 namespace {
 using testing_support::value;
 
+using PathCommands = testing_support::ClientTest;
+
 TEST(PathText, Normalize) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "."},
@@ -97,7 +99,7 @@ TEST(PathText, Basename) {
         EXPECT_EQ(path_basename(c.path, c.ext), c.out) << c.path;
 }
 
-TEST(PathCommands, AnswerTextsAndArgumentErrors) {
+TEST_F(PathCommands, AnswerTextsAndArgumentErrors) {
     run_client([](shell::App& app) {
         using shell::headless::invoke;
         EXPECT_EQ(value(invoke(app, "plugin:path|join", {{"paths", {"a", "..", "b"}}})), "b");
@@ -120,8 +122,7 @@ TEST(PathCommands, AnswerTextsAndArgumentErrors) {
     });
 }
 
-TEST(PathCommands, ResolveDirectoryFollowsThePageNumbering) {
-    testing_support::TestHome home;
+TEST_F(PathCommands, ResolveDirectoryFollowsThePageNumbering) {
     home.env.set("HOME", home.dir.path.string());
     home.env.set("XDG_DOWNLOAD_DIR", std::nullopt);
     home.env.set("XDG_TEMPLATES_DIR", std::nullopt);

@@ -20,7 +20,10 @@ shell::Json make_image(shell::App& app, const std::string& webview = "main") {
     return value(a);
 }
 
-TEST(PageResources, AnotherWebViewCannotReachOrCloseThem) {
+using PageResources = testing_support::ClientTest;
+using PageTrays = testing_support::ClientTest;
+
+TEST_F(PageResources, AnotherWebViewCannotReachOrCloseThem) {
     testing_support::run_client([](shell::App& app) {
         open_main_window(app);
         auto rid = make_image(app);
@@ -46,7 +49,7 @@ TEST(PageResources, AnotherWebViewCannotReachOrCloseThem) {
     });
 }
 
-TEST(PageResources, ANewDocumentOrAClosedWindowReleasesThem) {
+TEST_F(PageResources, ANewDocumentOrAClosedWindowReleasesThem) {
     testing_support::run_client([](shell::App& app) {
         auto window = open_main_window(app);
         auto& rec = shell::headless::recorder(app);
@@ -74,7 +77,7 @@ TEST(PageResources, ANewDocumentOrAClosedWindowReleasesThem) {
     });
 }
 
-TEST(PageTrays, ThePageReachesOnlyItsOwnTrays) {
+TEST_F(PageTrays, ThePageReachesOnlyItsOwnTrays) {
     testing_support::run_client([](shell::App& app) {
         open_main_window(app);
         ASSERT_TRUE(shell::tray_exists(app, "main")); // the client's own

@@ -2,7 +2,9 @@
 // Playing a page of the main window against the shell's own command groups.
 #include "backend.h"
 #include "events.h"
+#include "support/test_app.h"
 
+#include <gtest/gtest.h>
 #include <headless.h>
 #include <optional>
 #include <shell/json.h>
@@ -10,6 +12,11 @@
 #include <shell/window.h>
 
 namespace testing_support {
+
+// Runs the client with private XDG folders, so no command reaches the user's own files.
+struct ClientTest : ::testing::Test {
+    TestHome home;
+};
 
 // The client's main window; made here (800x600 logical, titled) when the client has none.
 inline shell::Window open_main_window(shell::App& app) {
