@@ -34,6 +34,17 @@ std::expected<Bytes, std::string> json_bytes(const CommandRequest& req, std::str
 std::expected<ResourceId, std::string> json_rid(const CommandRequest& req, std::string_view key,
                                                 const Json& value);
 
+// The object of that kind under the payload's rid, when the calling page holds it.
+template <class T>
+std::expected<std::shared_ptr<T>, std::string> held(const CommandRequest& req,
+                                                    std::string_view kind) {
+    auto rid = arg_rid(req);
+    if (!rid) return std::unexpected(rid.error());
+    auto object = resource_get<T>(*req.app, req.webview_label, *rid, kind);
+    if (!object) return std::unexpected(resource_invalid_text(*rid));
+    return object;
+}
+
 // Answers a value or an error.
 void respond_result(const CommandRequest& req, const std::expected<Json, std::string>& result);
 

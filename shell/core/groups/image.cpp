@@ -48,11 +48,9 @@ void from_path(CommandRequest req) {
 // The commands on an image the page holds.
 template <class F> PluginCommand on_image(F f) {
     return [f](CommandRequest req) {
-        auto rid = arg_rid(req);
-        if (!rid) return respond_error(req, rid.error());
-        auto image = resource_get<WindowIcon>(*req.app, req.webview_label, *rid, kind);
-        if (!image) return respond_error(req, resource_invalid_text(*rid));
-        respond_json(req, f(*image).dump());
+        auto image = held<WindowIcon>(req, kind);
+        if (!image) return respond_error(req, image.error());
+        respond_value(req, f(**image));
     };
 }
 

@@ -31,10 +31,9 @@ target(const CommandRequest& req, const std::vector<std::string_view>& allowed) 
 
 // A menu the page holds, named by rid alone.
 std::expected<std::shared_ptr<MenuNode>, std::string> menu_by_rid(const CommandRequest& req) {
-    auto rid = arg_rid(req);
-    if (!rid) return std::unexpected(rid.error());
-    auto node = resource_get<MenuNode>(*req.app, req.webview_label, *rid, kind);
-    if (!node || node->kind != "Menu") return std::unexpected(resource_invalid_text(*rid));
+    auto node = held<MenuNode>(req, kind);
+    if (node && (*node)->kind != "Menu")
+        return std::unexpected("resource id " + std::to_string((*node)->rid) + " is not a Menu");
     return node;
 }
 

@@ -184,14 +184,12 @@ void remove_by_id(CommandRequest req) {
 // A change to a tray the page holds; rebuild shows the result.
 template <class F> PluginCommand on_tray(F f) {
     return [f](CommandRequest req) {
-        auto rid = arg_rid(req);
-        if (!rid) return respond_error(req, rid.error());
-        auto tray = resource_get<PageTray>(*req.app, req.webview_label, *rid, kind);
-        if (!tray) return respond_error(req, resource_invalid_text(*rid));
-        std::expected<bool, std::string> rebuild = f(req, *tray);
+        auto tray = held<PageTray>(req, kind);
+        if (!tray) return respond_error(req, tray.error());
+        std::expected<bool, std::string> rebuild = f(req, **tray);
         if (!rebuild) return respond_error(req, rebuild.error());
         if (*rebuild)
-            if (auto r = tray->rebuild(tray); !r) return respond_error(req, r.error());
+            if (auto r = (*tray)->rebuild(*tray); !r) return respond_error(req, r.error());
         respond_json(req, "null");
     };
 }
