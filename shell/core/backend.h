@@ -32,6 +32,10 @@ struct WindowSpec {
     std::function<void(PageCall)> on_page_call;
     // Window events; for close_requested the backend closes only when not prevented.
     std::function<void(const WindowEvent&)> on_event;
+    // A new document started in the web view: listeners of the old one are gone.
+    std::function<void()> on_document_start;
+    // The permission hook with the window it belongs to; none leaves requests to the web view.
+    std::function<PermissionResponse(PermissionKind)> on_permission;
 };
 
 struct TraySpec {

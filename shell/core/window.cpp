@@ -42,6 +42,15 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
             a->window_hooks.erase(label);
         }
     };
+    spec.on_document_start = [weak = std::weak_ptr<App>(self), label] {
+        if (auto a = weak.lock()) detail::forget_page_listeners(*a, label);
+    };
+    if (options.permission_hook)
+        spec.on_permission = [weak = std::weak_ptr<App>(self), label,
+                              hook = options.permission_hook](PermissionKind kind) {
+            auto a = weak.lock();
+            return a ? hook(Window{a, label}, kind) : PermissionResponse::default_;
+        };
     spec.options = std::move(options);
     if (auto r = app.backend->create_window(std::move(spec)); !r) return std::unexpected(r.error());
     return Window{self, label};
