@@ -226,6 +226,8 @@ def test_close_to_tray(s: Session):
     expect(shown == [("Version 1.6.0-korvel.5", False), ("Show App", True), ("Hide App", True),
                      ("Quit App", True)], f"tray menu {shown}")
     expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
+    icon = Path(s.fakes.tray_property("IconName"))
+    expect(icon.suffix == ".png" and icon.is_file(), f"tray icon {icon}")
 
     from x11 import request_close
     request_close(s.display, s.window())

@@ -83,16 +83,23 @@ class SessionBusFakes:
             entries.append((cid, props.get("label", ""), props.get("enabled", True), props.get("visible", True)))
         return name, menu_path, entries
 
-    def tray_title(self, index=0):
+    def tray_property(self, prop, index=0):
         name, path = self.items[index]
-        return self._get(name, path, "org.kde.StatusNotifierItem", "Title")
+        return self._get(name, path, "org.kde.StatusNotifierItem", prop)
+
+    def tray_title(self, index=0):
+        return self.tray_property("Title", index)
 
     def click_menu(self, label, index=0):
         name, menu_path, entries = self.tray_menu(index)
         cid = next(e[0] for e in entries if e[1] == label)
-        self.bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("i", 0), 0)), None,
-                           Gio.DBusCallFlags.NONE, 5000, None)
+        try:
+            self.bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
+                               GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("i", 0), 0)), None,
+                               Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error as error:
+            if "NoReply" not in str(error):  # an item that ends the client may not answer
+                raise
 
     def _get(self, name, path, iface, prop):
         return self.bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
