@@ -33,9 +33,11 @@ struct WindowSpec {
     std::function<void(PageCall)> on_page_call;
     // Window events; for close_requested the backend closes only when not prevented.
     std::function<void(const WindowEvent&)> on_event;
-    // A web view of the window began showing a new document (navigation, reload): whatever
-    // the previous document's page held natively is released.
-    std::function<void(std::string_view webview_label)> on_new_document;
+    // A new document started in the web view: what the old one held (listeners, resources)
+    // is gone.
+    std::function<void()> on_document_start;
+    // The permission hook with the window it belongs to; none leaves requests to the web view.
+    std::function<PermissionResponse(PermissionKind)> on_permission;
 };
 
 struct TraySpec {

@@ -46,9 +46,15 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
             detail::forget_page_state(*a, label);
         }
     };
-    spec.on_new_document = [weak = std::weak_ptr<App>(self)](std::string_view webview) {
-        if (auto a = weak.lock()) detail::forget_page_state(*a, webview);
+    spec.on_document_start = [weak = std::weak_ptr<App>(self), label] {
+        if (auto a = weak.lock()) detail::forget_page_state(*a, label);
     };
+    if (options.permission_hook)
+        spec.on_permission = [weak = std::weak_ptr<App>(self), label,
+                              hook = options.permission_hook](PermissionKind kind) {
+            auto a = weak.lock();
+            return a ? hook(Window{a, label}, kind) : PermissionResponse::default_;
+        };
     spec.options = std::move(options);
     if (auto r = app.backend->create_window(std::move(spec)); !r) return std::unexpected(r.error());
     return Window{self, label};

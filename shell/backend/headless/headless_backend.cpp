@@ -255,7 +255,7 @@ class HeadlessBackend final : public detail::Backend {
         }
         w->url = url;
         w->ops.push_back("navigate " + url);
-        if (spec.on_new_document) spec.on_new_document(label);
+        if (spec.on_document_start) spec.on_document_start();
         return {};
     }
 

@@ -1,6 +1,6 @@
 // "plugin:image|...": RGBA pictures held for the page, made from pixels or PNG data.
 #include "groups/state.h"
-#include "image/png.h"
+#include <shell/image.h>
 
 #include <fstream>
 #include <iterator>
