@@ -195,6 +195,24 @@ def test_round_trip(s: Session):
            f"event {event}")
 
 
+def test_window_facts(s: Session):
+    s.launch()
+    s.server.wait_report("hello")
+    s.server.actions.put("window-facts")
+    r = s.server.wait_report("window-facts")
+    for name in ("visible", "inner", "scale", "title", "monitor", "path"):
+        expect(r[name]["ok"], f"{name} refused: {r[name]}")
+    expect(r["visible"]["value"] is True, f"isVisible {r['visible']}")
+    scale, inner, page = r["scale"]["value"], r["inner"]["value"], r["page"]
+    expect(inner["type"] == "Physical", f"innerSize {inner}")
+    # The web view fills the window: its CSS size times the scale is the window's inner size.
+    expect((inner["width"], inner["height"]) == (round(page["width"] * scale), round(page["height"] * scale)),
+           f"innerSize {inner} for a page of {page} at scale {scale}")
+    expect(r["title"]["value"] == "Korvel Chat", f"title {r['title']}")
+    expect(r["monitor"]["value"]["size"]["width"] > 0, f"monitor {r['monitor']}")
+    expect(r["path"]["value"] == "b", f"path.join {r['path']}")
+
+
 def test_external_navigation(s: Session):
     s.launch()
     s.server.wait_report("hello")
@@ -263,6 +281,7 @@ def test_startup_log(s: Session):
 TESTS = {
     "page_api": (test_page_api, {}),
     "round_trip": (test_round_trip, {}),
+    "window_facts": (test_window_facts, {}),
     "external_navigation": (test_external_navigation, {}),
     "close_to_tray": (test_close_to_tray, {}),
     "startup_log": (test_startup_log, {"tray_host": False}),

@@ -48,6 +48,12 @@ class GtkBackend final : public detail::Backend {
     std::expected<void, std::string> set_tray_tooltip(std::string_view id,
                                                       std::string tooltip) override;
     bool has_tray(std::string_view id) const override;
+    // gtk_window_info.cpp
+    std::expected<void, std::string> remove_tray(std::string_view id) override;
+    std::expected<Json, std::string> window_info(std::string_view label,
+                                                 std::string_view what) override;
+    std::expected<void, std::string> webview_action(std::string_view label,
+                                                    std::string_view what) override;
 
     std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
     std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;

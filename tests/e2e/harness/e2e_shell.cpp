@@ -62,6 +62,7 @@ void build_tray(const shell::AppHandle& app, korvel::StartupLog& log) {
 std::expected<void, std::string> setup(const shell::AppHandle& app) {
     if (auto base = korvel::setup_app(app); !base) return base;
     auto log = shell::get_managed_state<korvel::StartupLog>(*app);
+    if (shell::find_main_window(*app, "main")) return {}; // the client's setup made them
 
     shell::MainWindowOptions o;
     o.label = "main";
