@@ -1,9 +1,9 @@
 // "plugin:image|...": RGBA pictures held for the page, made from pixels or PNG data.
 #include "groups/state.h"
-#include <shell/image.h>
 
 #include <fstream>
 #include <iterator>
+#include <shell/image.h>
 
 namespace shell::detail {
 namespace {
