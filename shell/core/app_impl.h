@@ -16,6 +16,7 @@ class TaskRuntime;
 struct StoreRegistry;
 struct EventRegistry;
 struct ResourceTable;
+struct GroupState;
 } // namespace shell::detail
 
 namespace shell {
@@ -46,6 +47,7 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::StoreRegistry> stores;
     std::shared_ptr<detail::EventRegistry> events;
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
+    std::shared_ptr<detail::GroupState> groups; // page-made tray icons, menu ids
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;
