@@ -218,6 +218,11 @@ def test_external_navigation(s: Session):
 
 
 def test_close_to_tray(s: Session):
+    # A socket file left by a crashed instance: its lock is free, so this launch takes over.
+    import socket
+    stale = socket.socket(socket.AF_UNIX)
+    stale.bind(str(s.dirs["runtime"] / f"{IDENTIFIER}-sic"))
+    stale.close()
     first = s.launch()
     s.server.wait_report("hello")
     wait_for("the tray item", lambda: s.fakes.items)
@@ -248,6 +253,31 @@ def test_close_to_tray(s: Session):
     expect(first.wait(10) == 0, f"quit exit code {first.returncode}")
 
 
+def test_lock_without_socket(s: Session):
+    # Another process holds the lock but nobody listens: this launch runs as a full client.
+    import fcntl
+    with open(s.dirs["runtime"] / f"{IDENTIFIER}-sim", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        proc = s.launch()
+        hello = s.server.wait_report("hello")
+        expect(hello["mirel"] == "object", f"{hello}")
+        expect(proc.poll() is None, "the launch ended")
+
+
+def test_storage_persists(s: Session):
+    proc = s.launch()
+    hello = s.server.wait_report("hello")
+    expect(hello["stored"] is None and "e2e-mark" not in hello["cookie"], f"fresh profile: {hello}")
+    time.sleep(1.5)  # the page has stored its marks
+    proc.send_signal(signal.SIGTERM)
+    expect(proc.wait(10) == 0, f"exit code {proc.returncode}")
+    s.launch()
+    hello = s.server.wait_report("hello")
+    expect(hello["stored"] == "kept", f"local storage lost: {hello}")
+    expect("e2e-mark=kept" in hello["cookie"], f"cookie lost: {hello}")
+    expect(any(s.dirs["data"].joinpath(IDENTIFIER).glob("cookies.sqlite*")), "no cookie file in the data folder")
+
+
 def test_startup_log(s: Session):
     proc = s.launch()
     s.server.wait_report("hello")
@@ -266,6 +296,8 @@ TESTS = {
     "external_navigation": (test_external_navigation, {}),
     "close_to_tray": (test_close_to_tray, {}),
     "startup_log": (test_startup_log, {"tray_host": False}),
+    "lock_without_socket": (test_lock_without_socket, {}),
+    "storage_persists": (test_storage_persists, {}),
 }
 
 
