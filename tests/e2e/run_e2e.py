@@ -129,6 +129,16 @@ class Session:
         self.procs.append(proc)
         return proc
 
+    def start(self):
+        """Launches the client and waits for its page to say hello."""
+        proc = self.launch()
+        return proc, self.server.wait_report("hello")
+
+    def act(self, action, report):
+        """Has the page do an action and waits for its report."""
+        self.server.actions.put(action)
+        return self.server.wait_report(report)
+
     def opened(self):
         return self.opened_log.read_text().split() if self.opened_log.exists() else []
 
@@ -172,8 +182,7 @@ class Session:
 # ------------------------------------------------------------------------------------ tests
 
 def test_page_api(s: Session):
-    s.launch()
-    hello = s.server.wait_report("hello")
+    _, hello = s.start()
     expect(hello["origin"] == ORIGIN, f"page origin {hello['origin']}")
     expect(hello["mirel"] == "object" and hello["isMirel"], f"page API missing: {hello}")
     expect(hello["native"] == "object", f"bridge missing: {hello}")
@@ -183,10 +192,8 @@ def test_page_api(s: Session):
 
 
 def test_round_trip(s: Session):
-    s.launch()
-    s.server.wait_report("hello")
-    s.server.actions.put("round-trip")
-    r = s.server.wait_report("round-trip")
+    s.start()
+    r = s.act("round-trip", "round-trip")
     expect(r["call"] == {"ok": False, "value": "Command e2e_unknown_command not found"},
            f"unknown command answered {r['call']}")
     event = r["event"]["received"]
@@ -214,10 +221,8 @@ def test_window_facts(s: Session):
 
 
 def test_external_navigation(s: Session):
-    s.launch()
-    s.server.wait_report("hello")
-    s.server.actions.put("navigate-external")
-    still = s.server.wait_report("still-here")
+    s.start()
+    still = s.act("navigate-external", "still-here")
     expect(still["href"] == ORIGIN + "/", f"the view moved to {still['href']}")
     wait_for("the system handler", lambda: "https://elsewhere.example/outside" in s.opened())
     # window.open from a real click: the same rule, and no second window.
@@ -236,8 +241,12 @@ def test_external_navigation(s: Session):
 
 
 def test_close_to_tray(s: Session):
-    first = s.launch()
-    s.server.wait_report("hello")
+    # A socket file left by a crashed instance: its lock is free, so this launch takes over.
+    import socket
+    stale = socket.socket(socket.AF_UNIX)
+    stale.bind(str(s.dirs["runtime"] / f"{IDENTIFIER}-sic"))
+    stale.close()
+    first, _ = s.start()
     wait_for("the tray item", lambda: s.fakes.items)
     _, _, entries = wait_for("the tray menu", lambda: s.fakes.tray_menu())
     shown = [(label, enabled) for _, label, enabled, visible in entries if visible]
@@ -266,9 +275,30 @@ def test_close_to_tray(s: Session):
     expect(first.wait(10) == 0, f"quit exit code {first.returncode}")
 
 
+def test_lock_without_socket(s: Session):
+    # Another process holds the lock but nobody listens: this launch runs as a full client.
+    import fcntl
+    with open(s.dirs["runtime"] / f"{IDENTIFIER}-sim", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        proc, hello = s.start()
+        expect(hello["mirel"] == "object", f"{hello}")
+        expect(proc.poll() is None, "the launch ended")
+
+
+def test_storage_persists(s: Session):
+    proc, hello = s.start()
+    expect(hello["stored"] is None and "e2e-mark" not in hello["cookie"], f"fresh profile: {hello}")
+    time.sleep(1.5)  # the page has stored its marks
+    proc.send_signal(signal.SIGTERM)
+    expect(proc.wait(10) == 0, f"exit code {proc.returncode}")
+    _, hello = s.start()
+    expect(hello["stored"] == "kept", f"local storage lost: {hello}")
+    expect("e2e-mark=kept" in hello["cookie"], f"cookie lost: {hello}")
+    expect(any(s.dirs["data"].joinpath(IDENTIFIER).glob("cookies.sqlite*")), "no cookie file in the data folder")
+
+
 def test_startup_log(s: Session):
-    proc = s.launch()
-    s.server.wait_report("hello")
+    proc, _ = s.start()
     logs = wait_for("a startup log", s.startup_logs)
     wait_for("setup to complete", lambda: "setup: complete" in logs[0].read_text())
     expect("setup: begin" in logs[0].read_text(), logs[0].read_text())
@@ -285,6 +315,8 @@ TESTS = {
     "external_navigation": (test_external_navigation, {}),
     "close_to_tray": (test_close_to_tray, {}),
     "startup_log": (test_startup_log, {"tray_host": False}),
+    "lock_without_socket": (test_lock_without_socket, {}),
+    "storage_persists": (test_storage_persists, {}),
 }
 
 
