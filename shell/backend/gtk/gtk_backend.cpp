@@ -158,6 +158,21 @@ void GtkBackend::send_to_page(std::string_view webview_label, std::string messag
     if (auto* w = live_window(webview_label)) deliver_to_page(w->view, message);
 }
 
+void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {
+    bool late = false;
+    // Wakes the blocking iteration below when the time is up.
+    guint timer = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (pending_page_deliveries() > 0 && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
+}
+
 std::expected<void, std::string> GtkBackend::create_tray(detail::TraySpec spec) {
     std::string id = spec.tray.id;
     if (trays_.contains(id)) return std::unexpected("a tray with the id " + id + " exists");
