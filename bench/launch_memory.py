@@ -4,7 +4,9 @@ WebKitGTK program, all under Xvfb with a private session bus, against a local HT
 playing the chat host behind a CONNECT proxy (the end-to-end tests' machinery).
 
   launch_memory.py --client PATH [--raw PATH] [--chromium PATH] [--runs N] [--rt-runs N]
-                   [--only launch|roundtrip] [--json FILE]
+                   [--only launch|roundtrip] [--env NAME=VALUE] [--json FILE] [--breakdown]
+  launch_memory.py --client PATH --against OTHER [--against-env NAME=VALUE] ...
+                   A/B of two client builds or settings: OTHER takes the baselines' place
 
 launch: process spawn to the page's report of its first requestAnimationFrame after load
         (performance.timeOrigin + performance.now()), median over runs, fresh folders per run.
@@ -92,6 +94,14 @@ def top_mappings(pid, count=10):
         elif head and head[0] == "Pss:":
             sizes[name] = sizes.get(name, 0) + int(head[1])
     return sorted(((k, n) for n, k in sizes.items()), reverse=True)[:count]
+
+
+def started_ms(pid):
+    """When the process started, in ms since the epoch (10 ms steps)."""
+    ticks = int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+    boot = next(float(line.split()[1]) for line in Path("/proc/stat").read_text().splitlines()
+                if line.startswith("btime"))
+    return (boot + ticks / os.sysconf("SC_CLK_TCK")) * 1000
 
 
 def tree_pss(root):
@@ -252,8 +262,8 @@ def launch_and_idle(bench, argv, extra_env=None):
         total, parts = tree_pss(proc.pid)
         if bench.breakdown:
             for pid, name in tree(proc.pid):
-                print(f"  {name} ({pid}): " + ", ".join(f"{Path(n).name} {k / 1024:.1f}"
-                                                       for k, n in top_mappings(pid)), file=sys.stderr)
+                maps = ", ".join(f"{Path(n).name} {k / 1024:.1f}" for k, n in top_mappings(pid))
+                print(f"  {name} ({pid}) started at {started_ms(pid) - t0:.0f} ms: {maps}", flush=True)
         return launch_ms, total, parts
     finally:
         stop(proc)
@@ -285,61 +295,88 @@ def ratio_line(name, ours, theirs, goal, unit, smaller_is_better=True):
             f"ratio {ratio:5.2f} (goal {sign} {goal}) {'MET' if met else 'NOT MET'}")
 
 
+def measure_launch(bench, sides, runs):
+    """{side name: [(ms, KiB, parts)]}, the sides taking turns at going first."""
+    out = {name: [] for name, _, _ in sides}
+    for i in range(runs):
+        order = sides if i % 2 == 0 else sides[::-1]  # drift of the machine spreads over both
+        for name, argv, env in order:
+            r = launch_and_idle(bench, argv, env)
+            out[name].append(r)
+            print(f"  run {i + 1} {name:<9} first frame {r[0]:7.1f} ms  PSS {r[1] / 1024:6.1f} MiB",
+                  flush=True)
+    return out
+
+
+def measure_round_trip(bench, sides, runs):
+    out = {name: [] for name, _, _ in sides}
+    for i in range(runs):
+        for name, argv, env in sides:
+            out[name].append(round_trip(bench, argv, env) * 1000)
+        print(f"  run {i + 1} round trip " + "  ".join(f"{n} {v[-1]:.1f} us" for n, v in out.items()),
+              flush=True)
+    return out
+
+
+def env_pairs(items):
+    return dict(e.split("=", 1) for e in items)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True, help="the client's test build")
-    parser.add_argument("--raw", help="raw_webkit_roundtrip")
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the client")
+    parser.add_argument("--raw", help="raw_webkit_roundtrip: the round trip baseline")
+    parser.add_argument("--chromium", default="/usr/bin/chromium", help="the launch and memory baseline")
+    parser.add_argument("--against", help="compare with this client build instead of the baselines")
+    parser.add_argument("--against-env", action="append", default=[], help="NAME=VALUE for --against")
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--rt-runs", type=int, default=5)
     parser.add_argument("--only", choices=("launch", "roundtrip"))
-    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the client")
     parser.add_argument("--json", help="write the measurements here")
     parser.add_argument("--keep", action="store_true", help="keep the run folders")
     parser.add_argument("--breakdown", action="store_true", help="largest mappings of each process")
     args = parser.parse_args()
     if os.environ.get("KORVEL_BENCH_BUS") != "1":
-        # A private session bus for the whole measurement; it ends with it.
+        # A private session bus for the whole measurement; it ends with it. What the bus and
+        # the services it starts say goes to a log, the measurements to standard output.
         env = dict(os.environ, KORVEL_BENCH_BUS="1")
+        log = Path(tempfile.gettempdir()) / f"korvel-bench-{os.getpid()}.log"
+        print(f"(diagnostics: {log})", flush=True)
+        fd = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.dup2(fd, 2)
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable, __file__,
                                         *sys.argv[1:]], env)
-    client_env = dict(e.split("=", 1) for e in args.env)
-    args.client = str(Path(args.client).resolve())
-    if args.raw:
-        args.raw = str(Path(args.raw).resolve())
+    absolute = lambda path: str(Path(path).resolve())
     bench = Bench(keep=args.keep)
     bench.breakdown = args.breakdown
+    ours = ("ours", fixed([absolute(args.client)]), env_pairs(args.env))
+    if args.against:
+        other = ("against", fixed([absolute(args.against)]), env_pairs(args.against_env))
+        launch_base = rt_base = other
+    else:
+        launch_base = ("chromium", bench.chromium_argv(args.chromium), None)
+        rt_base = ("raw", fixed([absolute(args.raw), URL]), None) if args.raw else None
     results, lines = {}, []
     try:
         if args.only in (None, "launch"):
-            ours, theirs = [], []
-            pair = [("ours", fixed([args.client])), ("chromium", bench.chromium_argv(args.chromium))]
-            for i in range(args.runs):
-                # Alternate who goes first, so drift of the machine spreads over both.
-                for side, argv in (pair if i % 2 == 0 else pair[::-1]):
-                    r = launch_and_idle(bench, argv, client_env if side == "ours" else None)
-                    (ours if side == "ours" else theirs).append(r)
-                    print(f"  run {i + 1} {side:<8} first frame {r[0]:7.1f} ms  PSS {r[1] / 1024:6.1f} MiB",
-                          file=sys.stderr)
-            launch = (statistics.median(r[0] for r in ours), statistics.median(r[0] for r in theirs))
-            memory = (statistics.median(r[1] for r in ours) / 1024, statistics.median(r[1] for r in theirs) / 1024)
-            results["launch_ms"] = {"ours": launch[0], "chromium": launch[1]}
-            results["idle_pss_mib"] = {"ours": memory[0], "chromium": memory[1]}
-            results["pss_parts_kib"] = {"ours": ours[-1][2], "chromium": theirs[-1][2]}
+            runs = measure_launch(bench, [ours, launch_base], args.runs)
+            mine, base = runs["ours"], runs[launch_base[0]]
+            launch = (statistics.median(r[0] for r in mine), statistics.median(r[0] for r in base))
+            memory = (statistics.median(r[1] for r in mine) / 1024, statistics.median(r[1] for r in base) / 1024)
+            results["launch_ms"] = {"ours": launch[0], launch_base[0]: launch[1]}
+            results["idle_pss_mib"] = {"ours": memory[0], launch_base[0]: memory[1]}
             lines.append(ratio_line("launch", *launch, GOALS["launch"], "ms"))
             lines.append(ratio_line("memory", *memory, GOALS["memory"], "MiB"))
-            for side, runs in (("ours", ours), ("chromium", theirs)):
-                parts = ", ".join(f"{n} {k / 1024:.1f}" for n, k in sorted(runs[-1][2].items(), key=lambda p: -p[1]))
-                lines.append(f"  PSS by process ({side}, MiB): {parts}")
-        if args.only in (None, "roundtrip") and args.raw:
-            ours, raw = [], []
-            for i in range(args.rt_runs):
-                ours.append(round_trip(bench, fixed([args.client]), client_env))
-                raw.append(round_trip(bench, fixed([args.raw, URL])))
-                print(f"  run {i + 1} round trip ours {ours[-1] * 1000:.1f} us raw {raw[-1] * 1000:.1f} us",
-                      file=sys.stderr)
-            rt = (statistics.median(ours) * 1000, statistics.median(raw) * 1000)
-            results["roundtrip_us"] = {"ours": rt[0], "raw": rt[1]}
+            for name, side_runs in (("ours", mine), (launch_base[0], base)):
+                parts = side_runs[len(side_runs) // 2][2]
+                results.setdefault("pss_parts_kib", {})[name] = parts
+                lines.append(f"  PSS by process ({name}, MiB): " +
+                             ", ".join(f"{n} {k / 1024:.1f}" for n, k in sorted(parts.items(), key=lambda p: -p[1])))
+        if args.only in (None, "roundtrip") and rt_base:
+            runs = measure_round_trip(bench, [ours, rt_base], args.rt_runs)
+            rt = (statistics.median(runs["ours"]), statistics.median(runs[rt_base[0]]))
+            results["roundtrip_us"] = {"ours": rt[0], rt_base[0]: rt[1]}
             lines.append(ratio_line("round trip", *rt, GOALS["roundtrip"], "us"))
     finally:
         bench.close()
@@ -350,4 +387,9 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except Exception:  # standard error is the bus log: say it here
+        import traceback
+        traceback.print_exc(file=sys.stdout)
+        sys.exit(1)
