@@ -30,7 +30,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "support"))
 
-from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates  # noqa: E402
+from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates, start_xvfb  # noqa: E402
 
 URL = f"https://{CHAT_HOST}/"
 IDLE_SECONDS = 5.0
@@ -232,55 +232,41 @@ def spki_hash(cert):
     return base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
-
-
 # ------------------------------------------------------------------------------ measures
+
+def until_report(bench, argv, page, kind, timeout, extra_env, then):
+    """Starts one run, waits for the page's report of this kind, returns then(proc, t0, report)
+    and ends the run."""
+    proc, t0 = bench.launch(argv, page, extra_env)
+    try:
+        try:
+            report = bench.sites[page][0].wait_report(kind, timeout=timeout)
+        except TimeoutError:
+            raise RuntimeError(f"no {kind} report; output:\n" + bench.output())
+        return then(proc, t0, report)
+    finally:
+        stop(proc)
+
 
 def launch_and_idle(bench, argv, extra_env=None):
     """(ms from spawn to first frame, PSS KiB of the tree, {name: KiB}) of one run."""
-    proc, t0 = bench.launch(argv, "launch", extra_env)
-    try:
-        try:
-            report = bench.sites["launch"][0].wait_report("first-frame", timeout=40)
-        except TimeoutError:
-            raise RuntimeError("no first frame; output:\n" + bench.output())
-        launch_ms = report["t"] - t0
+    def idle(proc, t0, report):
         time.sleep(IDLE_SECONDS)
         total, parts = tree_pss(proc.pid)
         if bench.breakdown:
             for pid, name in tree(proc.pid):
                 maps = ", ".join(f"{Path(n).name} {k / 1024:.1f}" for k, n in top_mappings(pid))
                 print(f"  {name} ({pid}) started at {started_ms(pid) - t0:.0f} ms: {maps}", flush=True)
-        return launch_ms, total, parts
-    finally:
-        stop(proc)
+        return report["t"] - t0, total, parts
+    return until_report(bench, argv, "launch", "first-frame", 40, extra_env, idle)
 
 
 def round_trip(bench, argv, extra_env=None):
-    proc, _ = bench.launch(argv, "roundtrip", extra_env)
-    try:
-        try:
-            report = bench.sites["roundtrip"][0].wait_report("round-trip", timeout=60)
-        except TimeoutError:
-            raise RuntimeError("no round trip report; output:\n" + bench.output())
+    def mean(proc, t0, report):
         if "error" in report:
             raise RuntimeError(f"round trip failed: {report['error']}")
         return report["mean_ms"]
-    finally:
-        stop(proc)
+    return until_report(bench, argv, "roundtrip", "round-trip", 60, extra_env, mean)
 
 
 def fixed(argv):
