@@ -28,6 +28,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # no cache files in the test support folder
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "support"))
 
 from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates, start_xvfb  # noqa: E402
