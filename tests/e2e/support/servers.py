@@ -1,6 +1,8 @@
 """The chat host's stand-in: a test CA and certificate, an HTTPS server for the test page and
-its reports, and a CONNECT proxy that routes only the chat host to it."""
+its reports, a CONNECT proxy that routes only the chat host to it, and an X server to show
+the client on."""
 import json
+import os
 import queue
 import select
 import socket
@@ -196,3 +198,19 @@ def pipe(a, b):
             if not data:
                 return
             (b if s is a else a).sendall(data)
+
+
+def start_xvfb(screen="1600x1000x24"):
+    """An Xvfb on a free display number; returns (process, ":N")."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
