@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "page_transport.h"
+#include "rendering.h"
 #include "xdg.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ GtkBackend::~GtkBackend() {
 }
 
 int GtkBackend::run(std::function<void()> on_ready) {
+    configure_rendering_before_init();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("cannot open the display\n", stderr);
         return 1;

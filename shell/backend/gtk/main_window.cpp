@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "page_transport.h"
+#include "rendering.h"
 #include "web_context.h"
 #include "web_policy.h"
 
@@ -80,6 +81,11 @@ WebKitWebView* make_view(MainWindow& w) {
     // the shell has forgotten its listeners by then; it also keeps whole pages in memory.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-page-cache", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    // With a GPU the web view keeps its default acceleration; without one, software GL
+    // compositing only costs memory and start-up time.
+    if (!gpu_available())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef KORVEL_TEST_BUILD
     // Test builds only: WebKit stops a page from moving the top frame to a data: URL, so a test
     // that checks what the shell does with such a page asks for the move to be let through.
