@@ -18,8 +18,6 @@ struct SecondInstanceMessage {
 std::string encode_second_instance_payload(std::string_view cwd,
                                            const std::vector<std::string>& args);
 SecondInstanceMessage decode_second_instance_payload(std::string_view payload, std::uint32_t code);
-// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // The working folder as text, empty when it cannot be read.
 std::string current_dir_text();
 

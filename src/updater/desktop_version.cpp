@@ -1,5 +1,6 @@
 #include "updater/desktop_version.h"
 
+#include <shell/text.h>
 #include <shell/updater.h>
 
 namespace korvel {
@@ -13,49 +14,23 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// The code point of the UTF-8 sequence s[at, at + len), or none when it is not well formed.
-std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t len) {
-    auto lead = static_cast<unsigned char>(s[at]);
-    std::size_t want = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 0;
-    if (want == 0 || want != len || at + len > s.size()) return std::nullopt;
-    char32_t c = want == 1 ? lead : lead & (0x7F >> want);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(s[at + k]);
-        if ((cc & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (cc & 0x3F);
-    }
-    return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    return lead < 0x80         ? 1
-           : (lead >> 5) == 6  ? 2
-           : (lead >> 4) == 14 ? 3
-           : (lead >> 3) == 30 ? 4
-                               : 1;
-}
-
 } // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
     while (!text.empty()) {
-        std::size_t len = sequence_length(static_cast<unsigned char>(text[0]));
-        auto c = decode(text, 0, len);
-        if (!c || !is_white_space(*c)) break;
-        text.remove_prefix(len);
+        auto c = shell::utf8_decode_at(text, 0);
+        if (!c || !is_white_space(c->value)) break;
+        text.remove_prefix(c->length);
     }
     while (!text.empty()) {
+        // The last sequence starts at most three continuation bytes before the end.
         std::size_t start = text.size() - 1;
         while (start > 0 && text.size() - start < 4 &&
                (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        auto c = decode(text, start, text.size() - start);
-        if (!c || !is_white_space(*c)) break;
-        text.remove_suffix(text.size() - start);
+        auto c = shell::utf8_decode_at(text, start);
+        if (!c || start + c->length != text.size() || !is_white_space(c->value)) break;
+        text.remove_suffix(c->length);
     }
     return text;
 }

@@ -25,7 +25,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE / "support"))
 
-from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates  # noqa: E402
+from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates, start_xvfb  # noqa: E402
 
 IDENTIFIER = "org.marrowgate.korvel-chat"
 TITLE = "Korvel Chat"
@@ -73,25 +73,11 @@ class Session:
         if own_display:
             self.display = os.environ["DISPLAY"]
         else:
-            self.display = self._start_xvfb()
+            self.xvfb, self.display = start_xvfb()
             from session_bus import SessionBusFakes
             self.fakes = SessionBusFakes(watcher=tray_host)
             if wm:
                 self._start_window_manager()
-
-    def _start_xvfb(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        return ":" + number.decode().strip()
 
     def _start_window_manager(self):
         # Xvfb alone has no window manager, so nothing would act on a maximise request.

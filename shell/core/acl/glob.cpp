@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <shell/permissions.h>
+#include <shell/text.h>
 
 namespace shell::acl {
 namespace {
@@ -11,26 +12,13 @@ namespace {
 std::u32string decode(std::string_view s) {
     std::u32string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80         ? 1
-                          : (b >> 5) == 6  ? 2
-                          : (b >> 4) == 14 ? 3
-                          : (b >> 3) == 30 ? 4
-                                           : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            ok = (c >> 6) == 2;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out += static_cast<char32_t>(0xDC00 + b);
+        if (auto cp = utf8_decode_at(s, i)) {
+            out += cp->value;
+            i += cp->length;
+        } else {
+            out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(s[i]));
             ++i;
-            continue;
         }
-        out += cp;
-        i += len;
     }
     return out;
 }
