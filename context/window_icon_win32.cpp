@@ -1,0 +1,19 @@
+// The default window icon on Windows: the executable's own icon group, read back by the shell
+// at the system's icon size.
+#ifdef _WIN32
+#include "window_icon.h"
+
+#include <shell/resources.h>
+
+namespace korvel {
+
+namespace {
+constexpr int kIconGroup = 32512;
+}
+
+std::optional<shell::WindowIcon> load_default_window_icon() {
+    return shell::load_resource_icon(kIconGroup);
+}
+
+} // namespace korvel
+#endif
