@@ -1,4 +1,4 @@
-// Slots that later work fills: the icon images and the page permission set.
+// The icon slot until the program's icon images land.
 #include "window_icon.h"
 
 namespace korvel {
@@ -7,7 +7,4 @@ std::optional<shell::WindowIcon> load_default_window_icon() {
     return std::nullopt;
 }
 #endif
-std::shared_ptr<const shell::PagePermissionSet> build_permissions() {
-    return nullptr;
-}
 } // namespace korvel

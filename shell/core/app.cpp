@@ -57,6 +57,7 @@ std::expected<AppHandle, std::string> build_app(Builder builder, AppContext cont
     app->state = std::move(builder.state);
     app->tasks = std::make_shared<detail::TaskRuntime>();
     app->events = std::make_shared<detail::EventRegistry>();
+    detail::install_store_registry(*app);
     app->argv = detail::process_args();
     detail::register_core_commands(*app);
     for (auto& plugin : app->plugins) {

@@ -52,6 +52,8 @@ struct App : std::enable_shared_from_this<App> {
 };
 
 namespace detail {
+// The application's settings-file stores, saved once more at exit.
+void install_store_registry(App& app);
 // Runs every exit hook once.
 void run_exit_hooks(App& app);
 // Runs fn on the main thread and waits for it; at once when already there.

@@ -1,25 +1,35 @@
 #include "gate_hook.h"
 
+#include "acl/gate.h"
+
+#include <shell/permissions.h>
+
 namespace shell::detail {
 
-// Until the permission set is wired in, only the routing: plugin commands to their plugin,
-// everything else to the application's command hook.
-GateDecision gate_decide(App&, const CommandRequest& req) {
+GateDecision gate_decide(App& app, const CommandRequest& req) {
     GateDecision d;
-    std::string_view name = req.name;
-    if (name.starts_with("plugin:")) {
-        auto bar = name.find('|');
-        if (bar == std::string_view::npos) {
-            d.kind = GateDecision::refuse;
-            d.error = "Command " + req.name + " not allowed by ACL";
-            return d;
-        }
-        d.kind = GateDecision::to_plugin;
-        d.plugin = std::string(name.substr(7, bar - 7));
-        d.command = std::string(name.substr(bar + 1));
+    const auto& set = app.context.permissions;
+    auto frontend = parse_url(app.context.config.frontend_url);
+    if (!set || !frontend) { // no permission set: nothing but the application's own pages' commands
+        d.error = "Command " + req.name + " not allowed by ACL";
         return d;
     }
-    d.kind = GateDecision::to_app;
+    auto r = acl::decide_command(*set, *frontend, {req.url, req.window_label, req.webview_label},
+                                 req.name);
+    switch (r.decision) {
+    case acl::Decision::Refuse:
+        d.kind = GateDecision::refuse;
+        break;
+    case acl::Decision::Plugin:
+        d.kind = GateDecision::to_plugin;
+        break;
+    case acl::Decision::AppCommand:
+        d.kind = GateDecision::to_app;
+        break;
+    }
+    d.plugin = std::move(r.plugin);
+    d.command = std::move(r.command);
+    d.error = std::move(r.error);
     return d;
 }
 

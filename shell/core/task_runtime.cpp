@@ -10,40 +10,40 @@
 namespace shell::detail {
 
 void TaskRuntime::spawn(std::function<void()> fn) {
-    std::lock_guard guard(lock_);
-    if (stopped_) return;
-    queue_.push_back(std::move(fn));
+    std::lock_guard guard(pool_->lock);
+    if (pool_->stopped) return;
+    pool_->queue.push_back(std::move(fn));
     // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows.
-    if (idle_ == 0 && threads_.size() < workers_wanted_ * 8)
-        threads_.emplace_back([this] { work(); });
-    ready_.notify_one();
+    if (pool_->idle == 0 && threads_.size() < workers_wanted_ * 8)
+        threads_.emplace_back([pool = pool_] { work(pool); });
+    pool_->ready.notify_one();
 }
 
 void TaskRuntime::shutdown() {
     std::vector<std::thread> threads;
     {
-        std::lock_guard guard(lock_);
-        stopped_ = true;
-        queue_.clear();
+        std::lock_guard guard(pool_->lock);
+        pool_->stopped = true;
+        pool_->queue.clear();
         threads.swap(threads_);
     }
-    ready_.notify_all();
+    pool_->ready.notify_all();
     // A task may sleep for minutes or wait on the network; the process is ending, so let it go.
     for (auto& t : threads)
         t.detach();
 }
 
-void TaskRuntime::work() {
+void TaskRuntime::work(const std::shared_ptr<Pool>& pool) {
     for (;;) {
         std::function<void()> fn;
         {
-            std::unique_lock guard(lock_);
-            ++idle_;
-            ready_.wait(guard, [&] { return stopped_ || !queue_.empty(); });
-            --idle_;
-            if (stopped_) return;
-            fn = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock guard(pool->lock);
+            ++pool->idle;
+            pool->ready.wait(guard, [&] { return pool->stopped || !pool->queue.empty(); });
+            --pool->idle;
+            if (pool->stopped) return;
+            fn = std::move(pool->queue.front());
+            pool->queue.pop_front();
         }
         try {
             fn();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,15 +22,19 @@ class TaskRuntime {
     void shutdown();
 
   private:
-    void work();
+    // Shared with the workers: a detached worker may still wake after the runtime is gone.
+    struct Pool {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> queue;
+        unsigned idle = 0;
+        bool stopped = false;
+    };
+    static void work(const std::shared_ptr<Pool>& pool);
 
     unsigned workers_wanted_;
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    unsigned idle_ = 0;
-    bool stopped_ = false;
+    std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
+    std::vector<std::thread> threads_; // guarded by pool_->lock
 };
 
 } // namespace shell::detail

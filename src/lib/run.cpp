@@ -32,12 +32,15 @@ shell::Builder configure_builder() {
 }
 
 void run() {
+    run_with([] { return build_app_context(shell::WebAssetTable{}); });
+}
+
+void run_with(const std::function<shell::AppContext()>& make_context) {
     auto builder = configure_builder();
 
     std::optional<shell::AppContext> context;
-    auto thread =
-        shell::spawn_named_thread("generated mirel context creation", 8 * 1024 * 1024,
-                                  [&] { context = build_app_context(shell::WebAssetTable{}); });
+    auto thread = shell::spawn_named_thread("generated mirel context creation", 8 * 1024 * 1024,
+                                            [&] { context = make_context(); });
     if (!thread) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
                      thread.error().c_str());

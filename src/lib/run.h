@@ -1,5 +1,6 @@
 #pragma once
 // Start-up: plugins, hooks and the context thread, then the application and its loop.
+#include <functional>
 #include <shell/app.h>
 
 namespace korvel {
@@ -10,5 +11,7 @@ shell::Builder configure_builder();
 
 // Never returns: ends the process with the loop's code, or as start-up's failures say.
 [[noreturn]] void run();
+// The same with the context made by make_context (on the context thread).
+[[noreturn]] void run_with(const std::function<shell::AppContext()>& make_context);
 
 } // namespace korvel

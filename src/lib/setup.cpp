@@ -1,6 +1,12 @@
 #include "lib/setup.h"
 
+#include "config/desktop_config.h"
+#include "gaming/gaming_throttle.h"
+#include "lib/main_window.h"
 #include "lib/startup_log.h"
+#include "lib/window_events.h"
+#include "tray/tray.h"
+#include "updater/update_checks.h"
 
 namespace korvel {
 
@@ -10,6 +16,26 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
     if (!log) return std::unexpected(log.error());
     log_line(**log, "setup: begin");
     shell::put_managed_state(*app, *log);
+
+    // Setup's own copy: the window options and the first "config" come from it.
+    const DesktopConfig config = load_desktop_config_at_start(*app);
+    auto live = std::make_shared<LiveDesktopConfig>();
+    live->value = config;
+    shell::put_managed_state(*app, live);
+    shell::put_managed_state(*app, make_gaming_state(config.gamingMode));
+
+    start_update_checks(app);
+
+    auto window = create_korvel_main_window(*app, config.customFrame, config.startMinimisedToTray);
+    if (!window) return std::unexpected(window.error());
+    (void)install_main_window_event_hook(*window);
+
+    if (auto tray = build_korvel_tray(*app); !tray) {
+        if (auto placed = shell::get_managed_state<StartupLog>(*app))
+            log_line(*placed, "tray init failed: " + tray.error());
+    }
+
+    emit_config(*app, config);
 
     if (auto placed = shell::get_managed_state<StartupLog>(*app))
         log_line(*placed, "setup: complete");

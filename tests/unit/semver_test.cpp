@@ -3,9 +3,10 @@
 
 // Precedence examples of semver.org, each strictly before the next.
 TEST(SemVer, PrecedenceFollowsSemverOrg) {
-    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",
-                           "2.0.0", "2.1.0", "2.1.1"};
+    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                           "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                           "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+                           "2.1.0",       "2.1.1"};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
         auto a = shell::parse_semver(chain[i]);
         auto b = shell::parse_semver(chain[i + 1]);
@@ -29,8 +30,8 @@ TEST(SemVer, ParsesAndPrintsBack) {
 }
 
 TEST(SemVer, RejectsMalformed) {
-    for (const char* bad : {"", "1.6", "1.6.0.1", "v1.6.0", "01.6.0", "1.6.0-", "1.6.0-01",
-                            "1.6.0+", "1..0", "1.6.0-a..b", " 1.6.0", "1.6.x",
-                            "18446744073709551616.0.0"})
+    for (const char* bad :
+         {"", "1.6", "1.6.0.1", "v1.6.0", "01.6.0", "1.6.0-", "1.6.0-01", "1.6.0+", "1..0",
+          "1.6.0-a..b", " 1.6.0", "1.6.x", "18446744073709551616.0.0"})
         EXPECT_FALSE(shell::parse_semver(bad)) << bad;
 }

@@ -1,0 +1,128 @@
+#include "autostart/xdg_autostart.h"
+
+#include "store/store_file.h"
+#include "xdg.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace shell::detail {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string quote_word(std::string_view word) {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string out;
+    const bool quoted = word.empty() || word.find_first_of(reserved) != std::string_view::npos;
+    if (quoted) out += '"';
+    for (char c : word) {
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        if (c == '%') out += '%'; // a field code otherwise
+        out += c;
+    }
+    if (quoted) out += '"';
+    return out;
+}
+
+// The string-value escapes, applied after the quoting.
+std::string escape_string_value(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string desktop_exec_value(std::string_view exe_path, const std::vector<std::string>& args) {
+    std::string line = quote_word(exe_path);
+    for (const auto& a : args)
+        line += ' ' + quote_word(a);
+    return escape_string_value(line);
+}
+
+std::string autostart_desktop_entry(std::string_view app_name, std::string_view exec_value) {
+    std::string text = "[Desktop Entry]\nType=Application\nName=";
+    text += escape_string_value(app_name);
+    text += "\nExec=";
+    text += exec_value;
+    text += "\nX-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+bool desktop_entry_enabled(std::string_view text) {
+    bool in_entry = false;
+    std::istringstream in{std::string(text)};
+    for (std::string raw; std::getline(in, raw);) {
+        auto line = trim(raw);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        auto eq = line.find('=');
+        if (!in_entry || eq == std::string_view::npos) continue;
+        auto key = trim(line.substr(0, eq));
+        auto value = trim(line.substr(eq + 1));
+        if (key == "Hidden" && value == "true") return false;
+        if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+    }
+    return true;
+}
+
+std::expected<std::filesystem::path, std::string> xdg_autostart_file(std::string_view app_name) {
+    auto config = xdg_folder(FolderKind::config);
+    if (!config) return std::unexpected(config.error());
+    return *config / "autostart" / (std::string(app_name) + ".desktop");
+}
+
+std::expected<void, std::string> xdg_autostart_enable(const std::filesystem::path& file,
+                                                      std::string_view app_name,
+                                                      std::string_view exec_value) {
+    return write_store_file(file, autostart_desktop_entry(app_name, exec_value));
+}
+
+std::expected<void, std::string> xdg_autostart_disable(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec); // a missing file is already the wanted state
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+std::expected<bool, std::string> xdg_autostart_is_enabled(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        if (ec) return std::unexpected(ec.message());
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected("cannot read " + file.string());
+    std::stringstream text;
+    text << in.rdbuf();
+    return desktop_entry_enabled(text.str());
+}
+
+} // namespace shell::detail

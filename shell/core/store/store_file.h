@@ -1,0 +1,89 @@
+#pragma once
+// Settings files: one JSON object per file, an in-memory copy per file, written 100 ms after the
+// last change, at once on request and again at exit.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shell/json.h>
+#include <string>
+#include <string_view>
+
+namespace shell::detail {
+
+using StoreEntries = std::map<std::string, Json>;
+
+// Runs `task` once, `delay` from now, on any thread. Wired to the task runtime by the shell and
+// replaced by a fake in tests.
+using StoreSchedule =
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+
+inline constexpr std::chrono::milliseconds store_autosave_delay{100};
+
+// The file's text: "{", members on their own lines indented by two spaces a level, nested keys
+// in byte order, "{}" / "[]" for empty containers, no line feed after the final brace.
+std::string store_file_text(const StoreEntries& entries);
+
+// Text that is not one JSON object reads as empty.
+StoreEntries parse_store_text(std::string_view text);
+
+// A missing or unreadable file, or text that is not one JSON object, reads as empty.
+StoreEntries read_store_file(const std::filesystem::path& path);
+
+// Replaces the file atomically: the text goes to a fresh temporary file in the same folder,
+// which is flushed to disk and renamed over the target, so a crash leaves the old or the new
+// text, never a shortened one. Creates the folder and its parents. Errors carry the system text.
+std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
+                                                  const std::string& text);
+
+struct StoreFile {
+    std::filesystem::path path;
+    StoreSchedule schedule; // empty: no autosave
+
+    std::mutex lock; // guards entries and generation
+    StoreEntries entries;
+    // Bumped by every change and every explicit save; an autosave timer acts only while the
+    // generation is still the one it was scheduled for, so a later change or a save supersedes it.
+    std::uint64_t generation = 0;
+
+    // Held across snapshot and write so that files are written in the order of their snapshots.
+    std::mutex write_lock;
+};
+
+// Reads the file once and keeps it in memory.
+std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule);
+
+std::optional<Json> store_file_get(StoreFile& store, std::string_view key);
+StoreEntries store_file_entries(StoreFile& store);
+
+// Changes; each schedules an autosave.
+void store_file_set(const std::shared_ptr<StoreFile>& store, std::string_view key, Json value);
+bool store_file_erase(const std::shared_ptr<StoreFile>& store, std::string_view key);
+void store_file_clear(const std::shared_ptr<StoreFile>& store);
+
+// Writes now and cancels the pending autosave.
+std::expected<void, std::string> store_file_save(StoreFile& store);
+
+// The stores of one application, one per file name.
+struct StoreRegistry {
+    StoreSchedule schedule;
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<StoreFile>, std::less<>> stores;
+};
+
+// The store of `file_name` in `folder`; the same store for the same name every time, the file
+// read only the first time. A name that is empty, absolute or climbs out with ".." is refused,
+// so a store never lands outside the folder.
+std::expected<std::shared_ptr<StoreFile>, std::string>
+registry_open(StoreRegistry& registry, const std::filesystem::path& folder,
+              std::string_view file_name);
+
+// At exit: every opened store written once more from memory; errors ignored.
+void registry_save_all(StoreRegistry& registry);
+
+} // namespace shell::detail

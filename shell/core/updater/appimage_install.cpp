@@ -1,0 +1,63 @@
+#include "updater/appimage_install.h"
+
+#ifndef _WIN32
+
+#include "updater/file_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace shell::updater {
+namespace {
+
+std::unexpected<std::string> os_failure() {
+    return std::unexpected(os_error_text(errno));
+}
+
+// Makes the rename itself survive a crash; the new program is in place either way.
+void sync_folder(const std::filesystem::path& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+} // namespace
+
+std::expected<void, std::string> install_appimage(std::span<const std::uint8_t> package,
+                                                  const std::filesystem::path& target) {
+    static constexpr std::array<std::uint8_t, 4> elf{0x7F, 'E', 'L', 'F'};
+    if (package.size() < elf.size() || !std::equal(elf.begin(), elf.end(), package.begin()))
+        return std::unexpected(std::string("invalid updater binary format"));
+
+    // In the target's own folder, so the rename stays on one file system and is atomic.
+    const auto folder = target.has_parent_path() ? target.parent_path() : ".";
+    const auto temp_name =
+        (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::vector<char> temp(temp_name.begin(), temp_name.end());
+    temp.push_back('\0');
+    // mkostemp creates the file with O_EXCL and mode 0600.
+    UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.fd < 0) return os_failure();
+
+    auto ok = write_and_sync(file.fd, package);
+    if (ok && ::fchmod(file.fd, 0755) != 0) ok = os_failure();
+    if (ok) ok = file.close();
+    if (ok && std::rename(temp.data(), target.c_str()) != 0) ok = os_failure();
+    if (!ok) {
+        (void)file.close();
+        ::unlink(temp.data());
+        return ok;
+    }
+    sync_folder(folder);
+    return {};
+}
+
+} // namespace shell::updater
+
+#endif // _WIN32

@@ -1,0 +1,84 @@
+#include "updater/appimage_install.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using shell::updater::install_appimage;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AppImageInstall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/appimage-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        target_ = dir_ / "Korvel_Chat.AppImage";
+        std::ofstream(target_) << "old program";
+        fs::permissions(target_, fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
+
+    fs::path dir_, target_;
+};
+
+TEST_F(AppImageInstall, ReplacesTargetWithExecutableFile) {
+    const std::string program = "\x7F"
+                                "ELF new program";
+    ASSERT_TRUE(install_appimage(bytes_of(program), target_));
+    EXPECT_EQ(read_file(target_), program);
+    EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(entries(), 1u);
+
+    const auto fresh = dir_ / "new.AppImage";
+    ASSERT_TRUE(install_appimage(bytes_of(program), fresh));
+    EXPECT_EQ(read_file(fresh), program);
+}
+
+TEST_F(AppImageInstall, FailuresLeaveTargetAndFolderUnchanged) {
+    EXPECT_EQ(install_appimage(bytes_of("MZ not an AppImage"), target_).error(),
+              "invalid updater binary format");
+    EXPECT_EQ(install_appimage(bytes_of("\x7F"
+                                        "EL"),
+                               target_)
+                  .error(),
+              "invalid updater binary format");
+    EXPECT_EQ(install_appimage(bytes_of("\x7F"
+                                        "ELF"),
+                               dir_ / "missing" / "x.AppImage")
+                  .error(),
+              "No such file or directory (os error 2)");
+
+    // The rename cannot replace a folder: the written file must be removed again.
+    fs::create_directory(dir_ / "busy");
+    std::ofstream(dir_ / "busy" / "inside") << "x";
+    EXPECT_EQ(install_appimage(bytes_of("\x7F"
+                                        "ELF"),
+                               dir_ / "busy")
+                  .error(),
+              "Is a directory (os error 21)");
+
+    EXPECT_EQ(read_file(target_), "old program");
+    EXPECT_EQ(entries(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <shell/json.h>
+
+using shell::Json;
+
+TEST(JsonText, StringEscapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", R"("")"},
+        {"plain / slash", R"("plain / slash")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\x00\x01\x0b\x1f", 4), R"("\u0000\u0001\u000b\u001f")"},
+        {"\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Not UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate.
+        {"a\x80z", "\"a\xef\xbf\xbdz\""},
+        {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        shell::append_json_string(out, c.in);
+        EXPECT_EQ(out, "x" + c.out);
+        // Whatever goes in, what comes out is JSON that reads back (as itself when valid UTF-8).
+        EXPECT_TRUE(Json::accept(c.out)) << c.out;
+    }
+    std::string out;
+    shell::append_json_string(out, "\"\t\x01");
+    EXPECT_EQ(Json::parse(out), "\"\t\x01");
+}
+
+TEST(JsonText, DescribesReceivedValues) {
+    struct Case {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {"2", "integer `2`"},
+        {"-7", "integer `-7`"},
+        {"18446744073709551615", "integer `18446744073709551615`"},
+        {"2.5", "floating point `2.5`"},
+        {"1.0", "floating point `1.0`"},
+        {"1e300", "floating point `1e+300`"},
+        {R"("x")", R"(string "x")"},
+        {R"("a\"b")", R"(string "a\"b")"},
+        {"true", "boolean `true`"},
+        {"false", "boolean `false`"},
+        {"null", "null"},
+        {"[1]", "sequence"},
+        {"{}", "map"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::describe_json_value(Json::parse(c.json)), c.text) << c.json;
+}

@@ -1,0 +1,159 @@
+// The startup log: names, line format, header, retention and setup's failure rules.
+#include "lib/startup_log.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+#include <shell/clock.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace std::chrono;
+using testing_support::TempDir;
+
+namespace {
+
+shell::SystemTime at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long ns) {
+    auto date = sys_days(year(y) / month(mo) / day(d));
+    return shell::SystemTime(duration_cast<shell::SystemTime::duration>(
+        date.time_since_epoch() + hours(h) + minutes(mi) + seconds(s) + nanoseconds(ns)));
+}
+
+struct FixedClock {
+    explicit FixedClock(shell::SystemTime t) {
+        shell::set_clock_seam({[t] { return t; }, {}});
+    }
+    ~FixedClock() { shell::set_clock_seam({}); }
+};
+
+TEST(StartupLogFormat, NamesAndTimeStamps) {
+    EXPECT_EQ(korvel::startup_log_file_name(at(2024, 3, 7, 9, 15, 2, 41'523'700)),
+              "startup-2024-03-07T09-15-02.041Z.log");
+    struct Case {
+        long long ns;
+        const char* text;
+    } cases[] = {{0, "2024-03-07T09:15:02+00:00"},
+                 {41'000'000, "2024-03-07T09:15:02.041+00:00"},
+                 {41'523'000, "2024-03-07T09:15:02.041523+00:00"},
+                 {41'523'700, "2024-03-07T09:15:02.041523700+00:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::rfc3339(at(2024, 3, 7, 9, 15, 2, c.ns)), c.text);
+}
+
+TEST(StartupLogFormat, SetupWritesHeaderAndProgressLines) {
+    testing_support::TestHome home;
+    FixedClock clock(at(2024, 3, 7, 9, 15, 2, 41'523'700));
+    ASSERT_EQ(testing_support::run_client({}), 0);
+    auto logs = home.data_dir() / "logs";
+    auto file = logs / "startup-2024-03-07T09-15-02.041Z.log";
+    const std::string stamp = "[2024-03-07T09:15:02.041523700+00:00] [INFO] ";
+    auto text = testing_support::read_file(file);
+    std::string expected = stamp + "=== Korvel Chat Desktop (Mirel) startup ===\n" + stamp +
+                           "appVersion=1.6.0-korvel.5\n" + stamp + "platform=linux\n" + stamp +
+                           "arch=x86_64\n" + stamp + "logsDir=" + logs.string() + "\n" + stamp +
+                           "logFile=" + file.string() + "\n" + stamp + "setup: begin\n";
+    ASSERT_TRUE(text.starts_with(expected)) << text;
+    EXPECT_TRUE(text.ends_with(stamp + "setup: complete\n")) << text;
+
+    // A second start in the same millisecond appends to the same file.
+    ASSERT_EQ(testing_support::run_client({}), 0);
+    auto again = testing_support::read_file(file);
+    EXPECT_EQ(again.substr(0, text.size()), text);
+    EXPECT_GT(again.size(), text.size());
+}
+
+struct Retention : testing::Test {
+    TempDir dir;
+    std::int64_t now = 1'700'000'000;
+    void make(const std::string& name, std::int64_t age, bool folder = false) {
+        auto p = dir.path / name;
+        if (folder)
+            std::filesystem::create_directory(p);
+        else
+            testing_support::write_file(p, "x");
+        struct utimbuf t {
+            static_cast<time_t>(now - age), static_cast<time_t>(now - age)
+        };
+        ::utime(p.c_str(), &t);
+    }
+    bool exists(const std::string& name) { return std::filesystem::exists(dir.path / name); }
+};
+
+TEST_F(Retention, KeepsTwentyNewestAndDropsOlderThanAWeek) {
+    for (int i = 0; i < 25; ++i)
+        make("startup-" + std::to_string(100 + i) + ".log", i * 60);
+    korvel::prune_startup_logs(dir.path, now);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(exists("startup-" + std::to_string(100 + i) + ".log"), i < 20) << i;
+}
+
+TEST_F(Retention, AgeLimitIsInclusiveAndFutureIsYoung) {
+    make("startup-a.log", 604800);
+    make("startup-b.log", 604801);
+    make("startup-future.log", -3600);
+    korvel::prune_startup_logs(dir.path, now);
+    EXPECT_TRUE(exists("startup-a.log"));
+    EXPECT_FALSE(exists("startup-b.log"));
+    EXPECT_TRUE(exists("startup-future.log"));
+}
+
+TEST_F(Retention, NameRulesAndFoldersAndUntouchedFiles) {
+    const char* candidates[] = {"Startup-2024-01-01T00-00-00.000Z.log", "STARTUP-old.log",
+                                "startup-.log"};
+    const char* others[] = {"startup-2024-01-01T00-00-00.000Z.LOG", "startup.log", "notes.txt",
+                            "startup-x.log.bak"};
+    for (auto n : candidates)
+        make(n, 700000);
+    for (auto n : others)
+        make(n, 700000);
+    make("startup-folder.log", 700000, true);
+    korvel::prune_startup_logs(dir.path, now);
+    for (auto n : candidates)
+        EXPECT_FALSE(exists(n)) << n;
+    for (auto n : others)
+        EXPECT_TRUE(exists(n)) << n;
+    EXPECT_FALSE(exists("startup-folder.log")); // a folder with a matching name is a candidate
+}
+
+TEST_F(Retention, EqualSecondsKeepListingOrder) {
+    for (int i = 0; i < 22; ++i)
+        make("startup-" + std::to_string(i) + ".log", 10);
+    std::vector<std::string> listing;
+    std::filesystem::directory_iterator it(dir.path);
+    while (auto c = korvel::next_startup_log(it, dir.path))
+        listing.push_back(c->path.filename().string());
+    ASSERT_EQ(listing.size(), 22u);
+    korvel::prune_startup_logs(dir.path, now);
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        EXPECT_EQ(exists(listing[i]), i < 20) << listing[i];
+}
+
+TEST(StartupLogSetup, UnlistableFolderStillGetsANewLog) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+    testing_support::TestHome home;
+    auto logs = home.data_dir() / "logs";
+    std::filesystem::create_directories(logs);
+    std::filesystem::permissions(logs, std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::owner_exec);
+    EXPECT_EQ(testing_support::run_client({}), 0);
+    std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(std::filesystem::is_empty(logs));
+}
+
+TEST(StartupLogSetupDeathTest, UnresolvableDataFolderEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::TestHome home;
+    home.env.set("XDG_CONFIG_HOME", std::nullopt);
+    home.env.set("HOME", std::nullopt);
+    EXPECT_EXIT(testing_support::run_client({}), testing::ExitedWithCode(1),
+                "Failed to setup app: error encountered during setup hook: ");
+}
+
+TEST(StartupLogSetupDeathTest, UncreatableLogsFolderEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::TestHome home;
+    testing_support::write_file(home.data_dir(), "a file where the folder should be");
+    EXPECT_EXIT(testing_support::run_client({}), testing::ExitedWithCode(1),
+                "Failed to setup app: error encountered during setup hook: .*");
+}
+
+} // namespace

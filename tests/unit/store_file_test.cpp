@@ -1,0 +1,286 @@
+#include "store/store_file.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using shell::Json;
+using namespace shell::detail;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A fresh folder per test, removed afterwards.
+struct StoreDir : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "store-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// Timers that run only when the test fires them.
+struct FakeTimers {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    StoreSchedule schedule() {
+        return [this](std::chrono::milliseconds d, std::function<void()> f) {
+            pending.emplace_back(d, std::move(f));
+        };
+    }
+};
+
+} // namespace
+
+TEST(StoreFileText, DesktopConfigFileExactBytes) {
+    StoreEntries entries;
+    entries["config"] =
+        Json::parse(R"({"firstLaunch":false,"customFrame":true,"minimiseToTray":true,
+        "startMinimisedToTray":false,"spellchecker":true,"hardwareAcceleration":true,"gamingMode":true,
+        "lastLaunchedDesktopVersion":"","windowState":{"x":0,"y":0,"width":0,"height":0,"isMaximised":false}})");
+    EXPECT_EQ(store_file_text(entries), "{\n"
+                                        "  \"config\": {\n"
+                                        "    \"customFrame\": true,\n"
+                                        "    \"firstLaunch\": false,\n"
+                                        "    \"gamingMode\": true,\n"
+                                        "    \"hardwareAcceleration\": true,\n"
+                                        "    \"lastLaunchedDesktopVersion\": \"\",\n"
+                                        "    \"minimiseToTray\": true,\n"
+                                        "    \"spellchecker\": true,\n"
+                                        "    \"startMinimisedToTray\": false,\n"
+                                        "    \"windowState\": {\n"
+                                        "      \"height\": 0,\n"
+                                        "      \"isMaximised\": false,\n"
+                                        "      \"width\": 0,\n"
+                                        "      \"x\": 0,\n"
+                                        "      \"y\": 0\n"
+                                        "    }\n"
+                                        "  }\n"
+                                        "}");
+}
+
+TEST(StoreFileText, NestingOrderScalarsAndEscapes) {
+    EXPECT_EQ(store_file_text({}), "{}");
+
+    StoreEntries entries;
+    // Byte order: upper case before lower case, non-ASCII last.
+    entries["b"] = Json::parse(R"({"b":1,"\u00e9":2,"B":3,"a":{},"A":[]})");
+    entries["a"] = Json::parse(R"([[], [1, [true, null]], {"k": "v"}])");
+    entries["n"] = Json::parse(R"([-5, 18446744073709551615, 2.5, 1.0, 1e300, 0.1])");
+    entries["s"] = std::string("q\" b\\ \b\f\n\r\t \x01\x1f / \xc3\xa9 \x7f");
+    EXPECT_EQ(store_file_text(entries),
+              "{\n"
+              "  \"a\": [\n"
+              "    [],\n"
+              "    [\n"
+              "      1,\n"
+              "      [\n"
+              "        true,\n"
+              "        null\n"
+              "      ]\n"
+              "    ],\n"
+              "    {\n"
+              "      \"k\": \"v\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"b\": {\n"
+              "    \"A\": [],\n"
+              "    \"B\": 3,\n"
+              "    \"a\": {},\n"
+              "    \"b\": 1,\n"
+              "    \"\xc3\xa9\": 2\n"
+              "  },\n"
+              "  \"n\": [\n"
+              "    -5,\n"
+              "    18446744073709551615,\n"
+              "    2.5,\n"
+              "    1.0,\n"
+              "    1e+300,\n"
+              "    0.1\n"
+              "  ],\n"
+              "  \"s\": \"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \xc3\xa9 \x7f\"\n"
+              "}");
+    // And it reads back as the same values, floats still floats.
+    EXPECT_EQ(Json::parse(store_file_text(entries)).get<StoreEntries>(), entries);
+    EXPECT_TRUE(Json::parse(store_file_text(entries))["n"][3].is_number_float());
+}
+
+TEST_F(StoreDir, ReadsOnlyOneJsonObject) {
+    struct Case {
+        const char* text; // nullptr: no file at all
+        StoreEntries expected;
+    } cases[] = {
+        {nullptr, {}},
+        {"", {}},
+        {"not json", {}},
+        {"[1, 2]", {}},
+        {"\"text\"", {}},
+        {"null", {}},
+        {"{\"a\": 1", {}},     // shortened
+        {"{\"a\": 1} {}", {}}, // more than one value
+        {"{\"a\": 1, /* c */ \"b\": 2}", {}},
+        {"{}", {}},
+        {" {\"a\": 1, \"b\": {\"c\": [null]}}\n",
+         {{"a", 1}, {"b", Json::parse(R"({"c":[null]})")}}},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir / "s.json";
+        fs::remove(p);
+        if (c.text) spit(p, c.text);
+        EXPECT_EQ(read_store_file(p), c.expected) << (c.text ? c.text : "(missing)");
+    }
+    // A folder in the file's place is a read error.
+    fs::create_directory(dir / "folder.json");
+    EXPECT_TRUE(read_store_file(dir / "folder.json").empty());
+}
+
+TEST_F(StoreDir, SaveKeepsOtherKeysAndCreatesFolders) {
+    const fs::path p = dir / "a" / "b" / "desktop-config.json";
+    fs::create_directories(p.parent_path());
+    spit(p, R"({"other": {"z": 1, "y": [2]}, "config": 5})");
+    auto store = open_store_file(p, {});
+    store_file_set(store, "config", Json{{"k", true}});
+    ASSERT_TRUE(store_file_save(*store));
+    EXPECT_EQ(slurp(p), "{\n  \"config\": {\n    \"k\": true\n  },\n"
+                        "  \"other\": {\n    \"y\": [\n      2\n    ],\n    \"z\": 1\n  }\n}");
+
+    // Missing folders are created on save.
+    fs::remove_all(dir / "a");
+    ASSERT_TRUE(store_file_save(*store));
+    EXPECT_EQ(read_store_file(p).size(), 2u);
+}
+
+TEST_F(StoreDir, WriteFailureReportsAndLeavesNoTemporaryFile) {
+    spit(dir / "plain", "x");
+    auto r = write_store_file(dir / "plain" / "s.json", "{}");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
+
+    // A folder in the target's place: the rename fails, the temporary file is removed.
+    fs::create_directory(dir / "taken.json");
+    spit(dir / "taken.json" / "inside", "x");
+    r = write_store_file(dir / "taken.json", "{}");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{"plain", "taken.json"}));
+}
+
+TEST_F(StoreDir, AutosaveDebouncesAndExplicitSaveCancels) {
+    FakeTimers timers;
+    const fs::path p = dir / "s.json";
+    auto store = open_store_file(p, timers.schedule());
+
+    // One change: nothing written until its 100 ms timer fires.
+    store_file_set(store, "a", 1);
+    ASSERT_EQ(timers.pending.size(), 1u);
+    EXPECT_EQ(timers.pending[0].first, std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(p));
+    timers.pending[0].second();
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 1\n}");
+
+    // A further change restarts the wait: the earlier timer does nothing.
+    timers.pending.clear();
+    store_file_set(store, "a", 2);
+    store_file_set(store, "b", 3);
+    ASSERT_EQ(timers.pending.size(), 2u);
+    timers.pending[0].second();
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 1\n}");
+    timers.pending[1].second();
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 2,\n  \"b\": 3\n}");
+
+    // An explicit save writes at once and cancels the pending autosave.
+    timers.pending.clear();
+    EXPECT_TRUE(store_file_erase(store, "b"));
+    EXPECT_FALSE(store_file_erase(store, "missing")); // still a change request, still debounced
+    ASSERT_TRUE(store_file_save(*store));
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 2\n}");
+    fs::remove(p);
+    for (auto& [delay, fire] : timers.pending)
+        fire();
+    EXPECT_FALSE(fs::exists(p));
+
+    // A timer outliving its store does nothing.
+    timers.pending.clear();
+    store_file_clear(store);
+    store.reset();
+    timers.pending.at(0).second();
+    EXPECT_FALSE(fs::exists(p));
+}
+
+TEST_F(StoreDir, RegistryOpensEachFileOnceAndSavesAllAtExit) {
+    StoreRegistry registry;
+    spit(dir / "one.json", R"({"k": "first"})");
+    auto one = registry_open(registry, dir, "one.json");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(store_file_get(**one, "k"), Json("first"));
+
+    // Not read again: the same in-memory store, whatever the file now says.
+    spit(dir / "one.json", R"({"k": "changed on disk"})");
+    auto again = registry_open(registry, dir, "one.json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(one->get(), again->get());
+    EXPECT_EQ(store_file_get(**again, "k"), Json("first"));
+    EXPECT_EQ(store_file_get(**again, "absent"), std::nullopt);
+
+    auto empty = registry_open(registry, dir, "sub/empty.json");
+    ASSERT_TRUE(empty);
+    registry_save_all(registry);
+    EXPECT_EQ(slurp(dir / "one.json"), "{\n  \"k\": \"first\"\n}");
+    EXPECT_EQ(slurp(dir / "sub" / "empty.json"), "{}");
+
+    for (const char* bad : {"", "/etc/passwd", "../up.json", "a/../../up.json", "dir/"})
+        EXPECT_FALSE(registry_open(registry, dir, bad)) << bad;
+}
+
+// A writer killed at any moment leaves either the previous or the next complete file.
+TEST_F(StoreDir, KilledWriterNeverLeavesAPartialFile) {
+    const fs::path p = dir / "big.json";
+    constexpr int items = 20000;
+    auto text_for = [](int gen) {
+        Json payload = Json::array();
+        for (int i = 0; i < items; ++i)
+            payload.push_back("item-" + std::to_string(gen) + "-" + std::to_string(i));
+        return store_file_text({{"gen", gen}, {"payload", std::move(payload)}});
+    };
+    ASSERT_TRUE(write_store_file(p, text_for(0)));
+    const std::string texts[] = {text_for(1), text_for(2)};
+
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) // all its time goes to writing
+            for (unsigned i = 0;; ++i)
+                (void)write_store_file(p, texts[i % 2]);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const StoreEntries got = read_store_file(p);
+        ASSERT_EQ(got.size(), 2u) << "round " << round;
+        const int gen = got.at("gen").get<int>();
+        const Json& payload = got.at("payload");
+        ASSERT_EQ(payload.size(), static_cast<std::size_t>(items));
+        EXPECT_EQ(payload.back(), "item-" + std::to_string(gen) + "-" + std::to_string(items - 1));
+    }
+}
