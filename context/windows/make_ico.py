@@ -59,7 +59,7 @@ def main(argv):
         folder.mkdir(parents=True, exist_ok=True)
         for size in SIZES:
             data = png(size, size, lambda x, y, s=size: placeholder(x, y, s))
-            (folder / f"{size}x{size}.png").write_bytes(data)
+            (folder / f"icon-{size}.png").write_bytes(data)
         return
     if len(argv) < 3:
         raise SystemExit(__doc__)
