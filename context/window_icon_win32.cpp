@@ -1,6 +1,5 @@
-// The default window icon on Windows: the executable's own icon group, read back by the shell
-// at the system's icon size.
-#ifdef _WIN32
+// The default window icon on Windows: the executable's own icon group (the same six images the
+// Linux build embeds), read back by the shell at the system's icon size.
 #include "window_icon.h"
 
 #include <shell/resources.h>
@@ -16,4 +15,3 @@ std::optional<shell::WindowIcon> load_default_window_icon() {
 }
 
 } // namespace korvel
-#endif

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <shell/plugins.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace shell {
 namespace {
@@ -84,12 +86,20 @@ int run_event_loop(const AppHandle& app) {
 }
 
 void exit_app(App& app, int code) {
-    app.backend->quit(code);
+    // Queued to the loop; when it cannot be delivered, clean up and end the process here.
+    auto self = app.shared_from_this();
+    if (!app.backend->post([self, code] { self->backend->quit(code); })) {
+        detail::run_exit_hooks(app);
+        std::exit(code);
+    }
 }
 
 void restart_app(App& app) {
     detail::run_exit_hooks(app);
     const auto& args = app.argv;
+#ifdef _WIN32
+    detail::start_program_again(args);
+#else
     if (!args.empty()) {
         std::vector<char*> argv;
         for (const auto& a : args)
@@ -98,6 +108,7 @@ void restart_app(App& app) {
         // The running program's own file: after an in-place update it is the new version.
         ::execv("/proc/self/exe", argv.data());
     }
+#endif
     std::_Exit(1);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shell/json.h>
 #include <shell/tray.h>
 #include <shell/window.h>
 #include <string>
@@ -32,6 +33,11 @@ struct WindowSpec {
     std::function<void(PageCall)> on_page_call;
     // Window events; for close_requested the backend closes only when not prevented.
     std::function<void(const WindowEvent&)> on_event;
+    // A new document started in the web view: what the old one held (listeners, resources)
+    // is gone.
+    std::function<void()> on_document_start;
+    // The permission hook with the window it belongs to; none leaves requests to the web view.
+    std::function<PermissionResponse(PermissionKind)> on_permission;
 };
 
 struct TraySpec {
@@ -75,6 +81,21 @@ class Backend {
     virtual std::expected<void, std::string> navigate(std::string_view label,
                                                       const std::string& url) = 0;
     virtual std::expected<std::string, std::string> current_url(std::string_view label) = 0;
+    // The window's other facts, answered as the page API takes them: "scale_factor",
+    // "inner_position", "outer_position", "inner_size", "outer_size" (physical pixels),
+    // "is_fullscreen", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable",
+    // "is_closable", "is_enabled", "is_always_on_top", "title", "theme" ("light"/"dark"),
+    // "current_monitor", "primary_monitor", "available_monitors", "cursor_position".
+    // Monitors: {name, size, position, workArea {position, size}, scaleFactor}.
+    virtual std::expected<Json, std::string> window_info(std::string_view /*label*/,
+                                                         std::string_view /*what*/) {
+        return std::unexpected(std::string("not supported on this platform"));
+    }
+    // Acts on a web view: "toggle_devtools".
+    virtual std::expected<void, std::string> webview_action(std::string_view /*label*/,
+                                                            std::string_view /*what*/) {
+        return std::unexpected(std::string("not supported on this platform"));
+    }
     // Delivers a message ({"kind":"event",...}) to the pages of a web view.
     virtual void send_to_page(std::string_view webview_label, std::string message) = 0;
 
@@ -82,6 +103,9 @@ class Backend {
     virtual std::expected<void, std::string> set_tray_tooltip(std::string_view id,
                                                               std::string tooltip) = 0;
     virtual bool has_tray(std::string_view id) const = 0;
+    virtual std::expected<void, std::string> remove_tray(std::string_view /*id*/) {
+        return std::unexpected(std::string("not supported on this platform"));
+    }
 
     virtual std::expected<void, std::string> open_with_system_handler(std::string_view target) = 0;
     virtual std::expected<void, std::string> show_notification(NotificationSpec spec) = 0;

@@ -1,5 +1,8 @@
 #include "events.h"
 
+#include "groups/groups.h"
+#include "plugins/plugin_commands.h"
+
 #include <algorithm>
 
 namespace shell {
@@ -91,6 +94,9 @@ void register_core_commands(App& app) {
     register_plugin_command(app, "event", "emit", emit);
     // Every target of this application is its main window's pages.
     register_plugin_command(app, "event", "emit_to", emit);
+    register_app_commands(app);
+    register_resource_commands(app);
+    register_command_groups(app);
 }
 
 void forget_page_listeners(App& app, std::string_view webview_label) {

@@ -1,7 +1,10 @@
 // The nine plugins. Each registers its page commands while the application is built; the
 // single-instance guard decides there whether this launch hands over and ends.
 #include "app_impl.h"
+#include "plugins/plugin_commands.h"
 #include "single_instance.h"
+#include "updater/endpoints.h"
+#include "updater/updater.h"
 
 #include <cstdlib>
 #include <shell/plugins.h>
@@ -30,31 +33,58 @@ Plugin single_instance_plugin(SecondInstanceHook hook) {
 }
 
 Plugin opener_plugin() {
-    return {"opener", {}};
+    return {"opener", [](App& app) -> std::expected<void, std::string> {
+                detail::register_opener_commands(app);
+                return {};
+            }};
 }
 Plugin store_plugin() {
-    return {"store", {}};
+    return {"store", [](App& app) -> std::expected<void, std::string> {
+                detail::register_store_commands(app);
+                return {};
+            }};
 }
 Plugin shell_plugin() {
-    return {"shell", {}};
+    return {"shell", [](App& app) -> std::expected<void, std::string> {
+                detail::register_shell_commands(app);
+                return {};
+            }};
 }
 Plugin os_plugin() {
-    return {"os", {}};
+    return {"os", [](App& app) -> std::expected<void, std::string> {
+                detail::register_os_commands(app);
+                return {};
+            }};
 }
 Plugin notification_plugin() {
-    return {"notification", {}};
+    return {"notification", [](App& app) -> std::expected<void, std::string> {
+                detail::register_notification_commands(app);
+                return {};
+            }};
 }
 Plugin process_plugin() {
-    return {"process", {}};
+    return {"process", [](App& app) -> std::expected<void, std::string> {
+                detail::register_process_commands(app);
+                return {};
+            }};
 }
 Plugin updater_plugin() {
-    return {"updater", {}};
+    return {"updater", [](App& app) -> std::expected<void, std::string> {
+                // A bad endpoint stops the build: the client must never ask over plain HTTP.
+                auto it = app.context.config.plugin_settings.find("updater");
+                if (it != app.context.config.plugin_settings.end())
+                    if (auto settings = detail::read_updater_settings(it->second); !settings)
+                        return std::unexpected(settings.error());
+                detail::register_updater_commands(app);
+                return {};
+            }};
 }
 
 Plugin autostart_plugin(std::string app_name, std::vector<std::string> args) {
     return {"autostart", [app_name, args](App& app) -> std::expected<void, std::string> {
                 app.autostart_name = app_name;
                 app.autostart_args = args;
+                detail::register_autostart_commands(app);
                 return {};
             }};
 }

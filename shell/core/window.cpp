@@ -1,5 +1,6 @@
 #include "app_impl.h"
 #include "events.h"
+#include "groups/groups.h"
 
 #include <shell/window.h>
 
@@ -38,10 +39,22 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
         for (auto& hook : hooks)
             hook(event);
         if (event.kind == WindowEventKind::destroyed) {
-            std::lock_guard lock(a->window_hooks_lock);
-            a->window_hooks.erase(label);
+            {
+                std::lock_guard lock(a->window_hooks_lock);
+                a->window_hooks.erase(label);
+            }
+            detail::forget_page_state(*a, label);
         }
     };
+    spec.on_document_start = [weak = std::weak_ptr<App>(self), label] {
+        if (auto a = weak.lock()) detail::forget_page_state(*a, label);
+    };
+    if (options.permission_hook)
+        spec.on_permission = [weak = std::weak_ptr<App>(self), label,
+                              hook = options.permission_hook](PermissionKind kind) {
+            auto a = weak.lock();
+            return a ? hook(Window{a, label}, kind) : PermissionResponse::default_;
+        };
     spec.options = std::move(options);
     if (auto r = app.backend->create_window(std::move(spec)); !r) return std::unexpected(r.error());
     return Window{self, label};

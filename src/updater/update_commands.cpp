@@ -1,7 +1,98 @@
 #include "updater/update_commands.h"
 
+#include "updater/install_update.h"
+#include "updater/update_check.h"
+#include "updater/update_json.h"
+
+#include <shell/task.h>
+#include <shell/updater.h>
+
 namespace korvel {
-bool serve_update_command(shell::CommandRequest&) {
-    return false;
+namespace {
+
+void respond_update_info(const shell::CommandRequest& req,
+                         const std::optional<std::string>& version) {
+    std::optional<UpdateInfo> info;
+    if (version) info = UpdateInfo{*version};
+    shell::respond_json(req, write_update_info_json(info));
 }
+
+void get_update_available(const shell::CommandRequest& req, UpdaterState& state) {
+    std::optional<std::string> version;
+    {
+        std::lock_guard available(state.available_version.lock);
+        version = state.available_version.value;
+        // The one nesting: available_version's lock, then ready_version's.
+        if (!version) version = read_locked(state.ready_version);
+    }
+    respond_update_info(req, version);
+}
+
+void check_update(const shell::CommandRequest& req, UpdaterState& state) {
+    if (updates_disabled()) return shell::respond_json(req, "null");
+    auto updater = shell::updater_build(*req.app);
+    if (!updater) return shell::respond_error(req, updater.error());
+    auto found = shell::updater_check(*updater);
+    if (!found) return shell::respond_error(req, found.error());
+    if (!*found) {
+        record_no_release(*req.app, &state, CacheWrite::before_progress);
+        return shell::respond_json(req, "null");
+    }
+    record_release(*req.app, &state, (*found)->version);
+    respond_update_info(req, (*found)->version);
+}
+
+void install(const shell::CommandRequest& req, UpdaterState& state) {
+    auto done = install_update(*req.app, state);
+    if (!done) return shell::respond_error(req, done.error());
+    shell::respond_json(req, "null");
+}
+
+using Body = void (*)(const shell::CommandRequest&, UpdaterState&);
+
+struct UpdateCommand {
+    std::string_view name;
+    Body body;
+    bool task; // runs on the task runtime rather than in the dispatcher
+};
+
+constexpr UpdateCommand commands[] = {
+    {"check_update", check_update, true},
+    {"get_update_available", get_update_available, false},
+    {"get_desktop_update",
+     [](const shell::CommandRequest& req, UpdaterState& state) {
+         respond_update_info(req, read_locked(state.ready_version));
+     },
+     false},
+    {"get_desktop_update_progress",
+     [](const shell::CommandRequest& req, UpdaterState& state) {
+         shell::respond_json(req, write_progress_json(read_locked(state.progress)));
+     },
+     false},
+    {"install_desktop_update", install, true},
+    {"download_and_install_update", install, true},
+    {"quit_and_install", install, true},
+};
+
+} // namespace
+
+bool serve_update_command(shell::CommandRequest& request) {
+    const UpdateCommand* command = nullptr;
+    for (const auto& c : commands)
+        if (c.name == request.name) command = &c;
+    if (!command) return false;
+    auto state = shell::command_state<UpdaterState>(request, "state");
+    if (!state) {
+        shell::respond_error(request, state.error());
+        return true;
+    }
+    if (!command->task) {
+        command->body(request, **state);
+        return true;
+    }
+    shell::spawn_task(*request.app,
+                      [req = request, body = command->body, s = *state] { body(req, *s); });
+    return true;
+}
+
 } // namespace korvel

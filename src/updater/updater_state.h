@@ -21,6 +21,18 @@ template <class T> struct Locked {
     T value{};
 };
 
+// Each lock is held only to copy a whole value in or out.
+template <class T> T read_locked(Locked<T>& field) {
+    std::lock_guard guard(field.lock);
+    return field.value;
+}
+template <class T> void write_locked(Locked<T>& field, T value) {
+    std::lock_guard guard(field.lock);
+    field.value = std::move(value);
+}
+
+// The fields are independent; the one nesting allowed is available_version's lock, then
+// ready_version's (the available-update query).
 struct UpdaterState {
     Locked<std::optional<DesktopUpdateProgress>> progress;
     Locked<std::optional<std::string>> ready_version;

@@ -84,12 +84,13 @@ TEST(Dispatcher, SelectionIsByteExact) {
             EXPECT_EQ(answer_text(a), "Command " + name + " not found");
         }
         EXPECT_TRUE(shell::headless::invoke(app, "minimise").ok);
-        // Served by the update manager; until it is wired in they are unknown.
+        // Served by the update manager (updates are off here).
         for (std::string name : {"check_update", "get_update_available", "get_desktop_update",
-                                 "get_desktop_update_progress", "download_and_install_update",
-                                 "install_desktop_update", "quit_and_install"})
-            EXPECT_EQ(answer_text(shell::headless::invoke(app, name)),
-                      "Command " + name + " not found");
+                                 "get_desktop_update_progress"})
+            EXPECT_EQ(shell::headless::invoke(app, name).json, "null") << name;
+        for (std::string name :
+             {"download_and_install_update", "install_desktop_update", "quit_and_install"})
+            EXPECT_EQ(answer_text(shell::headless::invoke(app, name)), "updates disabled");
     });
 }
 

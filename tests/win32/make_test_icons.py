@@ -4,6 +4,8 @@
 halves.ico  PNG images 16, 32, 48: top half red, bottom half blue, opaque.
 masked.ico  one 32x32 bitmap image whose alpha is 0 everywhere; its mask makes the left half
             transparent. Colour (r, g, b) = (10, 20, 30).
+corner.png  3x2 RGBA: row 0 (255, 0, 0, 255) (0, 255, 0, 128) (0, 0, 255, 0),
+            row 1 (10, 20, 30, 40) twice then (255, 255, 255, 255).
 """
 import struct
 import sys
@@ -34,6 +36,9 @@ def main():
     (out / "halves.ico").write_bytes(
         make_ico.ico([(s, s, 32, halves(s)) for s in (16, 32, 48)]))
     (out / "masked.ico").write_bytes(make_ico.ico([(32, 32, 32, masked(32))]))
+    corner = [[(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0)],
+              [(10, 20, 30, 40), (10, 20, 30, 40), (255, 255, 255, 255)]]
+    (out / "corner.png").write_bytes(make_ico.png(3, 2, lambda x, y: corner[y][x]))
 
 
 main()

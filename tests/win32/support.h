@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the Windows tests: message pumping, private folders, command lines.
+#include "command_line.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -40,23 +42,8 @@ struct TempFolder {
     }
 };
 
-// One argument quoted so that the C runtime's command-line parser gives it back unchanged.
-inline std::wstring quote_argument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
+// The backend's own quoting (command_line.h).
+using shell::win32::quote_argument;
 
 inline std::wstring own_path() {
     wchar_t buffer[MAX_PATH];

@@ -26,6 +26,14 @@ struct WindowRecord {
     std::vector<std::string> ops;           // operations in order ("show", "hide", ...)
     std::vector<std::string> page_messages; // messages sent to the page (events)
     std::vector<std::string> page_scripts_seen;
+    // What the page API's getters read; sizes are the options' logical size times the scale.
+    double scale_factor = 2.0;
+    std::int32_t x = 40, y = 30; // outer position in physical pixels
+    std::int32_t title_bar = 60; // physical height of the decorations above the web view
+    bool fullscreen = false;
+    bool always_on_top = false;
+    std::string theme = "light";
+    bool devtools_open = false;
 };
 
 struct TrayRecord {

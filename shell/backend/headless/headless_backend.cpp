@@ -44,6 +44,42 @@ const char* op_name(WindowOp op) {
     return "?";
 }
 
+// One fixed 1920x1080 monitor at the origin, at the window's scale.
+Json monitor(const WindowRecord& w) {
+    return {{"name", "headless-0"},
+            {"size", {{"width", 1920}, {"height", 1080}}},
+            {"position", {{"x", 0}, {"y", 0}}},
+            {"workArea",
+             {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1040}}}}},
+            {"scaleFactor", w.scale_factor}};
+}
+
+std::expected<Json, std::string> headless_window_info(const WindowRecord& w,
+                                                      std::string_view what) {
+    auto physical = [&](double v) { return static_cast<std::int64_t>(v * w.scale_factor + 0.5); };
+    std::int64_t width = physical(w.options.inner_size.width);
+    std::int64_t height = physical(w.options.inner_size.height);
+    std::int64_t bar = w.options.decorations && !w.fullscreen ? w.title_bar : 0;
+    const bool decorated = w.options.decorations;
+    if (what == "scale_factor") return w.scale_factor;
+    if (what == "inner_size") return Json{{"width", width}, {"height", height}};
+    if (what == "outer_size") return Json{{"width", width}, {"height", height + bar}};
+    if (what == "outer_position") return Json{{"x", w.x}, {"y", w.y}};
+    if (what == "inner_position") return Json{{"x", w.x}, {"y", w.y + bar}};
+    if (what == "is_fullscreen") return w.fullscreen;
+    if (what == "is_decorated") return decorated;
+    if (what == "is_always_on_top") return w.always_on_top;
+    if (what == "is_resizable" || what == "is_maximizable" || what == "is_minimizable" ||
+        what == "is_closable" || what == "is_enabled")
+        return true;
+    if (what == "title") return w.options.title;
+    if (what == "theme") return w.theme;
+    if (what == "current_monitor" || what == "primary_monitor") return monitor(w);
+    if (what == "available_monitors") return Json::array({monitor(w)});
+    if (what == "cursor_position") return Json{{"x", 0}, {"y", 0}};
+    return std::unexpected("unknown window fact " + std::string(what));
+}
+
 class HeadlessBackend final : public detail::Backend {
   public:
     Recorder rec;
@@ -219,6 +255,7 @@ class HeadlessBackend final : public detail::Backend {
         }
         w->url = url;
         w->ops.push_back("navigate " + url);
+        if (spec.on_document_start) spec.on_document_start();
         return {};
     }
 
@@ -226,6 +263,24 @@ class HeadlessBackend final : public detail::Backend {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         return w->url;
+    }
+
+    std::expected<Json, std::string> window_info(std::string_view label,
+                                                 std::string_view what) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        return headless_window_info(*w, what);
+    }
+
+    std::expected<void, std::string> webview_action(std::string_view label,
+                                                    std::string_view what) override {
+        auto* w = live(label);
+        if (!w) return std::unexpected(std::string("window not found"));
+        if (what != "toggle_devtools")
+            return std::unexpected("unknown action " + std::string(what));
+        w->devtools_open = !w->devtools_open;
+        w->ops.emplace_back(what);
+        return {};
     }
 
     void send_to_page(std::string_view label, std::string message) override {
@@ -250,6 +305,13 @@ class HeadlessBackend final : public detail::Backend {
 
     bool has_tray(std::string_view id) const override {
         return rec.trays.contains(std::string(id));
+    }
+
+    std::expected<void, std::string> remove_tray(std::string_view id) override {
+        if (!rec.trays.erase(std::string(id)))
+            return std::unexpected(std::string("tray not found"));
+        tray_specs.erase(std::string(id));
+        return {};
     }
 
     std::expected<void, std::string> open_with_system_handler(std::string_view target) override {

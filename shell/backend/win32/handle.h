@@ -1,5 +1,6 @@
 #pragma once
 // Move-only owners of Win32 handles, each released by its own function.
+#include <unknwn.h>
 #include <utility>
 #include <windows.h>
 
@@ -51,6 +52,10 @@ inline void close_key(HKEY h) {
     RegCloseKey(h);
 }
 
+inline void release_com(IUnknown* p) {
+    p->Release();
+}
+
 using Handle = Owned<HANDLE, close_handle>;
 using WindowHandle = Owned<HWND, destroy_window>;
 using IconHandle = Owned<HICON, destroy_icon>;
@@ -58,5 +63,7 @@ using BitmapHandle = Owned<HGDIOBJ, delete_object>;
 using DcHandle = Owned<HDC, delete_dc>;
 using MenuHandle = Owned<HMENU, destroy_menu>;
 using KeyHandle = Owned<HKEY, close_key>;
+// A COM interface pointer that the owner releases.
+template <class T> using Com = Owned<T*, release_com>;
 
 } // namespace shell::win32

@@ -1,7 +1,6 @@
 #pragma once
-// Starting a downloaded (and verified) Windows installer: written into a new temporary folder,
-// started with ShellExecuteW, and on success the process ends with exit code 0.
-#include "updater/installer.h"
+// The files of a Windows installer start (updater/windows_installer.h).
+#include "updater/windows_installer.h"
 
 #include <cstdint>
 #include <expected>
@@ -12,17 +11,6 @@
 #include <string_view>
 
 namespace shell::updater {
-
-struct InstallerLaunch {
-    std::span<const std::uint8_t> package;
-    std::string package_name; // AppConfiguration's product name, "Korvel Chat"
-    std::string version;      // the update's version text
-    InstallMode mode = InstallMode::passive;
-    std::span<const std::string> client_args; // the program's own, its path first
-    std::function<void()> before_start;       // the shell's clean-up before exit
-    // Ends the process after a successful start; tests replace it. Default: ExitProcess(0).
-    std::function<void()> exit_process;
-};
 
 struct PreparedWindowsInstaller {
     std::filesystem::path folder;
@@ -36,9 +24,5 @@ std::expected<PreparedWindowsInstaller, std::string>
 prepare_windows_installer(const std::filesystem::path& temp_root,
                           std::span<const std::uint8_t> package, std::string_view package_name,
                           std::string_view version);
-
-// Returns only when the installer could not be prepared or started (with the error's text), or
-// when exit_process returns.
-std::expected<void, std::string> launch_windows_installer(const InstallerLaunch& launch);
 
 } // namespace shell::updater

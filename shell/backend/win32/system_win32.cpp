@@ -1,4 +1,6 @@
 // Known folders and the system's default handler.
+#include "autostart/registry.h"
+#include "known_folder.h"
 #include "wide.h"
 #include "win32_backend.h"
 
@@ -7,9 +9,8 @@
 #include <shlobj.h>
 
 namespace shell::win32 {
-namespace {
 
-std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID id) {
+std::expected<std::filesystem::path, std::string> known_folder(const GUID& id) {
     wchar_t* path = nullptr;
     HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
     if (FAILED(hr)) {
@@ -21,7 +22,11 @@ std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID 
     return out;
 }
 
-} // namespace
+std::expected<std::filesystem::path, std::string> program_folder() {
+    auto exe = detail::windows_executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    return std::filesystem::path(widen(*exe)).parent_path();
+}
 
 std::expected<std::filesystem::path, std::string>
 Win32Backend::folder(detail::FolderKind kind) const {

@@ -1,0 +1,85 @@
+#pragma once
+// The Linux backend: GTK 3 windows with WebKitGTK web views, an AppIndicator tray, libnotify
+// notifications, and the lock file plus Unix socket of the single-instance guard.
+//
+// Threads: GTK and WebKit are used on the main thread only (the one that built the backend and
+// runs the loop). post() is the one way in from other threads; quit(), on_main_thread() and
+// folder() are safe anywhere.
+#include "backend.h"
+#include "single_instance_guard.h"
+#include "tray.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace shell::gtk {
+
+struct MainWindow;
+
+class GtkBackend final : public detail::Backend {
+  public:
+    GtkBackend();
+    ~GtkBackend() override;
+
+    int run(std::function<void()> on_ready) override;
+    void quit(int code) override;
+    bool post(std::function<void()> fn) override;
+    bool on_main_thread() const override;
+
+    std::expected<void, std::string> create_window(detail::WindowSpec spec) override;
+    bool has_window(std::string_view label) const override;
+    std::expected<void, std::string> window_op(std::string_view label, WindowOp op) override;
+    std::expected<bool, std::string> window_query(std::string_view label,
+                                                  WindowQuery query) override;
+    std::expected<void, std::string> set_badge(std::string_view label,
+                                               std::optional<std::int64_t> count,
+                                               std::string_view desktop_file) override;
+    std::expected<void, std::string> navigate(std::string_view label,
+                                              const std::string& url) override;
+    std::expected<std::string, std::string> current_url(std::string_view label) override;
+    void send_to_page(std::string_view webview_label, std::string message) override;
+
+    std::expected<void, std::string> create_tray(detail::TraySpec spec) override;
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id,
+                                                      std::string tooltip) override;
+    bool has_tray(std::string_view id) const override;
+    // gtk_window_info.cpp
+    std::expected<void, std::string> remove_tray(std::string_view id) override;
+    std::expected<Json, std::string> window_info(std::string_view label,
+                                                 std::string_view what) override;
+    std::expected<void, std::string> webview_action(std::string_view label,
+                                                    std::string_view what) override;
+
+    std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
+    std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
+
+    detail::InstanceRole single_instance(std::string_view identifier, std::string payload,
+                                         std::function<void(std::string)> on_message) override;
+
+    std::expected<std::filesystem::path, std::string>
+    folder(detail::FolderKind kind) const override;
+
+  private:
+    static int drain(void* self);
+    MainWindow* live_window(std::string_view label) const;
+    void window_gone(const std::string& label);
+
+    const std::thread::id main_ = std::this_thread::get_id();
+    std::mutex lock_;
+    std::deque<std::function<void()>> queue_;
+    bool drain_scheduled_ = false;
+    bool closed_ = false;
+    GMainLoop* loop_ = nullptr;
+    int code_ = 0;
+
+    std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+    std::map<std::string, TrayPtr, std::less<>> trays_;
+    InstanceGuardPtr instance_;
+};
+
+} // namespace shell::gtk

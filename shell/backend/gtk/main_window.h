@@ -1,0 +1,37 @@
+#pragma once
+// The main window: a GtkWindow whose whole client area is one WebKitWebView.
+#include "backend.h"
+#include "gobject_ptr.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace shell::gtk {
+
+struct MainWindow {
+    detail::WindowSpec spec;
+    GtkWidget* window = nullptr; // one reference of ours, so the pointer outlives a destroy
+    WebKitWebView* view = nullptr;
+    g_object_ptr<WebKitWebContext> context;
+    g_object_ptr<WebKitUserContentManager> content;
+    std::vector<signal_connection> signals;
+    std::function<void()> on_gone; // the backend drops the record (posted, never inside GTK)
+    bool destroyed = false;
+    int width = 0, height = 0, x = 0, y = 0;
+
+    MainWindow() = default;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    void emit(WindowEventKind kind, bool focused = false) const;
+};
+
+std::expected<std::unique_ptr<MainWindow>, std::string>
+open_main_window(detail::WindowSpec spec, std::function<void()> on_gone);
+std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op);
+bool answer_window_query(const MainWindow& w, WindowQuery query);
+
+} // namespace shell::gtk

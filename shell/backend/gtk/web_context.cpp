@@ -1,0 +1,73 @@
+#include "web_context.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace shell::gtk {
+namespace {
+
+#ifdef KORVEL_TEST_BUILD
+// Test builds only: trust the local server's certificate for the chat host and reach it
+// through the test proxy. Release builds trust the system store and proxy settings alone.
+void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data,
+                        const detail::WindowSpec& spec) {
+    if (const char* cert_file = std::getenv("KORVEL_TEST_CERT_FILE");
+        cert_file && *cert_file && spec.options.url.host) {
+        g_error error;
+        auto cert = g_object_ptr<GTlsCertificate>::adopt(
+            g_tls_certificate_new_from_file(cert_file, error.out()));
+        if (cert)
+            webkit_web_context_allow_tls_certificate_for_host(context, cert.get(),
+                                                              spec.options.url.host->c_str());
+        else
+            g_warning("KORVEL_TEST_CERT_FILE: %s", error_text(error).c_str());
+    }
+    if (const char* proxy = std::getenv("KORVEL_TEST_PROXY"); proxy && *proxy) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(
+            data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+}
+#endif
+
+} // namespace
+
+std::expected<g_object_ptr<WebKitWebContext>, std::string>
+make_web_context(const detail::WindowSpec& spec) {
+    std::error_code ec;
+    std::filesystem::create_directories(spec.data_dir, ec);
+    if (ec) return std::unexpected("cannot create " + spec.data_dir.string() + ": " + ec.message());
+    std::filesystem::create_directories(spec.cache_dir, ec);
+    if (ec)
+        return std::unexpected("cannot create " + spec.cache_dir.string() + ": " + ec.message());
+
+    // A persistent manager: local storage, IndexedDB and the HTTP cache live in these folders
+    // and survive restarts (web notifications also need a persistent manager).
+    auto data = g_object_ptr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", spec.data_dir.c_str(),
+                                        "base-cache-directory", spec.cache_dir.c_str(), nullptr));
+    if (!data) return std::unexpected(std::string("cannot create the web view's data manager"));
+    auto context = g_object_ptr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!context) return std::unexpected(std::string("cannot create the web context"));
+
+    // Cookies are kept only in memory unless given a file.
+    auto cookies_file = spec.data_dir / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data.get()), cookies_file.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // WebKitGTK takes no byte limits for its disk and media caches, only a cache model. The
+    // document-browser model keeps a disk cache and a moderate memory cache sized from the
+    // machine's memory and disk: the nearest to a 64 MiB disk / 32 MiB media cache for one
+    // long-lived page. The web-browser model would also keep back/forward pages in memory.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+
+#ifdef KORVEL_TEST_BUILD
+    apply_test_network(context.get(), data.get(), spec);
+#endif
+    return context;
+}
+
+} // namespace shell::gtk

@@ -1,0 +1,9 @@
+#pragma once
+// The navigation and permission policies of the main web view, fed from WebKit's signals.
+#include "main_window.h"
+
+namespace shell::gtk {
+
+void connect_web_policies(MainWindow& w);
+
+} // namespace shell::gtk

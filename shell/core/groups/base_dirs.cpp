@@ -1,0 +1,139 @@
+// Linux: the XDG base folders, the user folders of user-dirs.dirs, and the app's own folders.
+#include "groups/base_dirs.h"
+
+#include "xdg.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+
+namespace shell::detail {
+namespace {
+
+using Folder = std::expected<std::filesystem::path, std::string>;
+
+std::string unknown() {
+    return "unknown path";
+}
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v && v[0] == '/') return std::filesystem::path(v);
+    return std::nullopt;
+}
+
+Folder home() {
+    const char* h = std::getenv("HOME");
+    if (!h || h[0] != '/') return std::unexpected(unknown());
+    return std::filesystem::path(h);
+}
+
+Folder below_home_or(const char* env, const char* fallback) {
+    if (auto p = absolute_env(env)) return *p;
+    auto h = home();
+    if (!h) return h;
+    return *h / fallback;
+}
+
+// A line XDG_<NAME>_DIR="$HOME/..." or ="/..." of user-dirs.dirs; the variable of the same
+// name in the environment wins.
+Folder user_dir(const char* name, std::optional<const char*> fallback = std::nullopt) {
+    std::string key = std::string("XDG_") + name + "_DIR";
+    if (auto p = absolute_env(key.c_str())) return *p;
+    auto config = xdg_folder(FolderKind::config);
+    auto h = home();
+    if (config && h) {
+        std::ifstream in(*config / "user-dirs.dirs");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with(key + "=\"") || line.size() < key.size() + 3 ||
+                line.back() != '"')
+                continue;
+            std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
+            if (value.starts_with("$HOME/")) return *h / value.substr(6);
+            if (value == "$HOME") break; // "not set" by the file's own rule
+            if (value.starts_with("/")) return std::filesystem::path(value);
+        }
+    }
+    if (fallback && h) return *h / *fallback;
+    return std::unexpected(unknown());
+}
+
+Folder program_folder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(unknown());
+    return exe.parent_path();
+}
+
+Folder with_identifier(const App& app, Folder base) {
+    if (!base) return base;
+    return *base / app.context.config.identifier;
+}
+
+} // namespace
+
+Folder base_directory(const App& app, int directory) {
+    switch (directory) {
+    case 1:
+        return user_dir("MUSIC");
+    case 2:
+        return xdg_folder(FolderKind::cache);
+    case 3:
+        return xdg_folder(FolderKind::config);
+    case 4:
+    case 5:
+        return xdg_folder(FolderKind::data);
+    case 6:
+        return user_dir("DOCUMENTS");
+    case 7:
+        return user_dir("DOWNLOAD");
+    case 8:
+        return user_dir("PICTURES");
+    case 9:
+        return user_dir("PUBLICSHARE");
+    case 10:
+        return user_dir("VIDEOS");
+    case 11:
+        return program_folder();
+    case 12: {
+        std::error_code ec;
+        auto tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) return std::unexpected(unknown());
+        return tmp;
+    }
+    case 13:
+        return with_identifier(app, xdg_folder(FolderKind::config));
+    case 14:
+        return app_data_dir(app);
+    case 15:
+        return app_local_data_dir(app);
+    case 16:
+        return with_identifier(app, xdg_folder(FolderKind::cache));
+    case 17: {
+        auto data = app_data_dir(app);
+        if (!data) return data;
+        return *data / "logs";
+    }
+    case 18:
+        return user_dir("DESKTOP", "Desktop");
+    case 19:
+        return below_home_or("XDG_BIN_HOME", ".local/bin");
+    case 20: {
+        auto data = xdg_folder(FolderKind::data);
+        if (!data) return data;
+        return *data / "fonts";
+    }
+    case 21:
+        return home();
+    case 22:
+        if (auto p = absolute_env("XDG_RUNTIME_DIR")) return *p;
+        return std::unexpected(unknown());
+    case 23:
+        return user_dir("TEMPLATES");
+    }
+    return std::unexpected("unknown base directory " + std::to_string(directory));
+}
+
+} // namespace shell::detail

@@ -1,0 +1,101 @@
+// OS plugin: facts about the running system. The host name is never admitted for pages, so it
+// has no handler here.
+#include "plugins/plugin_args.h"
+#include "plugins/plugin_commands.h"
+
+#include <cctype>
+#include <shell/env.h>
+
+#if !defined(_WIN32)
+#include <sys/utsname.h>
+#endif
+
+namespace shell::detail {
+namespace {
+
+// "en_US.UTF-8" -> "en-US": the POSIX locale name in BCP-47 form; none for "C", "POSIX" or a
+// name that does not have the language[_territory] form.
+std::optional<std::string> bcp47_locale(std::string_view posix) {
+    posix = posix.substr(0, posix.find_first_of(".@"));
+    if (posix.empty() || posix == "C" || posix == "POSIX") return std::nullopt;
+    std::string out;
+    bool segment_start = true;
+    for (char c : posix) {
+        if (c == '_' || c == '-') {
+            if (segment_start) return std::nullopt;
+            out += '-';
+            segment_start = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += c;
+            segment_start = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (segment_start) return std::nullopt;
+    return out;
+}
+
+constexpr bool windows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
+const char* arch() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "x86";
+#elif defined(__arm__) || defined(_M_ARM)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#else
+    return "unknown";
+#endif
+}
+
+// The first of the variables that the C library consults for messages, in its order.
+Json locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto value = env_text(name);
+        if (!value || value->empty()) continue;
+        if (auto tag = bcp47_locale(*value)) return *tag;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::string version() {
+#if defined(_WIN32)
+    return "unknown";
+#else
+    struct utsname names {};
+    if (::uname(&names) != 0) return "unknown";
+    return names.release;
+#endif
+}
+
+PluginCommand fact(Json value) {
+    return [value](CommandRequest req) { respond_value(req, value); };
+}
+
+} // namespace
+
+void register_os_commands(App& app) {
+    add_plugin_command(app, "os", "arch", fact(arch()));
+    add_plugin_command(app, "os", "exe_extension", fact(windows ? "exe" : ""));
+    add_plugin_command(app, "os", "family", fact(windows ? "windows" : "unix"));
+    add_plugin_command(app, "os", "os_type", fact(windows ? "windows" : "linux"));
+    add_plugin_command(app, "os", "platform", fact(windows ? "windows" : "linux"));
+    add_plugin_command(app, "os", "version", fact(version()));
+    // Read per call: the environment is the process's, but tests and hosts may change it.
+    add_plugin_command(app, "os", "locale",
+                       [](CommandRequest req) { respond_value(req, locale()); });
+}
+
+} // namespace shell::detail

@@ -1,0 +1,18 @@
+#pragma once
+// Page commands of the shell's plugins and command groups; each plugin's init registers its own.
+#include "app_impl.h"
+
+namespace shell::detail {
+
+void register_opener_commands(App& app);
+void register_store_commands(App& app);
+void register_shell_commands(App& app);
+void register_os_commands(App& app);
+void register_notification_commands(App& app);
+void register_process_commands(App& app);
+void register_autostart_commands(App& app);
+// The app and resources command groups, registered with the shell's own commands.
+void register_app_commands(App& app);
+void register_resource_commands(App& app);
+
+} // namespace shell::detail

@@ -1,0 +1,210 @@
+#include "updater/updater.h"
+
+#include "app_impl.h"
+#include "updater/appimage_install.h"
+#include "updater/endpoints.h"
+#include "updater/http.h"
+#include "updater/manifest.h"
+#include "updater/minisign.h"
+
+#include <shell/env.h>
+#include <system_error>
+
+#if defined(_WIN32)
+#include "autostart/registry.h"
+#include "main_thread.h"
+#include "updater/windows_installer.h"
+#endif
+
+namespace shell {
+namespace {
+
+constexpr const char* user_agent = "mirel-plugin-updater/2.14.0";
+
+std::vector<detail::HttpHeader> request_headers(std::string accept) {
+    return {{"Accept", std::move(accept)}, {"User-Agent", user_agent}};
+}
+
+bool success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+// What one endpoint gave: a manifest, a reason to go on, or the end of the whole check.
+struct EndpointAnswer {
+    enum Kind { manifest, no_release, skipped, failed, fatal } kind = skipped;
+    detail::ReleaseManifest release;
+    Json raw;
+    std::string error;
+};
+
+EndpointAnswer ask_endpoint(const std::string& url) {
+    std::string body;
+    long status = 0;
+    detail::HttpGet get;
+    get.url = url;
+    get.headers = request_headers("application/json");
+    get.on_head = [&](const detail::HttpHead& head) {
+        status = head.status;
+        return success(status) && status != 204;
+    };
+    get.on_body = [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+    };
+    auto response = detail::http_get(get);
+    if (!response) {
+        if (response.error().in_body) return {EndpointAnswer::fatal, {}, {}, response.error().text};
+        return {EndpointAnswer::failed, {}, {}, response.error().text};
+    }
+    if (!success(status)) return {EndpointAnswer::skipped, {}, {}, {}};
+    if (status == 204) return {EndpointAnswer::no_release, {}, {}, {}};
+    auto json = detail::parse_manifest_json(body);
+    if (!json)
+        return {EndpointAnswer::fatal, {}, {}, "error decoding response body: " + json.error()};
+    auto release = detail::read_release_manifest(*json);
+    if (!release) return {EndpointAnswer::failed, {}, {}, release.error()};
+    return {EndpointAnswer::manifest, *release, json->value, {}};
+}
+
+} // namespace
+
+namespace detail {
+
+std::expected<Updater, std::string> updater_build_from(const Json& settings,
+                                                       const SemVer& current_version) {
+    auto read = read_updater_settings(settings);
+    if (!read) return std::unexpected(read.error());
+    if (read->endpoints.empty())
+        return std::unexpected(std::string("Updater does not have any endpoints set."));
+    Updater u;
+    u.endpoints = std::move(read->endpoints);
+    u.pubkey = std::move(read->pubkey);
+    u.install_mode = std::move(read->install_mode);
+    u.current_version = current_version;
+#if defined(_WIN32)
+    auto exe = windows_executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    u.executable = std::filesystem::path(std::u8string(exe->begin(), exe->end()));
+#else
+    std::error_code ec;
+    u.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+#endif
+    u.extract_path = u.executable.parent_path();
+    if (u.extract_path.empty())
+        return std::unexpected(std::string("Failed to determine updater package extract path."));
+    u.target = build_target();
+    u.arch = build_arch();
+    u.bundle_type = build_bundle_type();
+    return u;
+}
+
+} // namespace detail
+
+std::expected<Updater, std::string> updater_build(App& app) {
+    const auto& settings = app.context.config.plugin_settings;
+    auto it = settings.find("updater");
+    return detail::updater_build_from(it == settings.end() ? Json() : it->second,
+                                      package_version(app));
+}
+
+std::expected<std::optional<Update>, std::string> updater_check(const Updater& updater) {
+    std::optional<std::string> last_error;
+    std::optional<EndpointAnswer> found;
+    for (const auto& endpoint : updater.endpoints) {
+        auto url = parse_url(detail::fill_endpoint(endpoint, updater));
+        if (!url) return std::unexpected(url.error());
+        auto answer = ask_endpoint(url->href);
+        if (answer.kind == EndpointAnswer::no_release) return std::nullopt;
+        if (answer.kind == EndpointAnswer::fatal) return std::unexpected(answer.error);
+        if (answer.kind == EndpointAnswer::failed) last_error = answer.error;
+        if (answer.kind == EndpointAnswer::manifest) {
+            found = std::move(answer);
+            break;
+        }
+    }
+    if (!found) {
+        if (last_error) return std::unexpected(*last_error);
+        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+    }
+    if (semver_compare(found->release.version, updater.current_version) !=
+        std::strong_ordering::greater)
+        return std::nullopt;
+    auto entry = detail::select_download(found->release, detail::platform_keys(updater));
+    if (!entry) return std::unexpected(entry.error());
+    Update update;
+    update.version = semver_to_string(found->release.version);
+    update.current_version = semver_to_string(updater.current_version);
+    update.download_url = entry->url;
+    update.signature = entry->signature;
+    update.notes = found->release.notes;
+    update.pub_date = found->release.pub_date;
+    update.raw_json = std::move(found->raw);
+    return update;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string>
+update_download(const Updater&, const Update& update, const DownloadChunkHook& on_chunk,
+                const DownloadDoneHook& on_done) {
+    std::vector<std::uint8_t> package;
+    std::optional<std::uint64_t> total;
+    long status = 0;
+    detail::HttpGet get;
+    get.url = update.download_url;
+    get.headers = request_headers("application/octet-stream");
+    get.on_head = [&](const detail::HttpHead& head) {
+        status = head.status;
+        if (auto length = head.header("Content-Length")) {
+            bool visible = std::all_of(length->begin(), length->end(),
+                                       [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
+            if (visible) total = read_number_text(*length);
+        }
+        if (total)
+            package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 30)));
+        return success(status);
+    };
+    get.on_body = [&](std::span<const std::uint8_t> chunk) {
+        // The caller hears of each chunk before it is stored.
+        if (on_chunk) on_chunk(chunk.size(), total);
+        package.insert(package.end(), chunk.begin(), chunk.end());
+    };
+    auto response = detail::http_get(get);
+    if (!response) return std::unexpected(response.error().text);
+    if (!success(status))
+        return std::unexpected("`Download request failed with status: " + std::to_string(status) +
+                               " " + std::string(detail::reason_phrase(status)) + "`");
+    if (on_done) on_done();
+    return package;
+}
+
+std::expected<void, std::string> update_install([[maybe_unused]] App& app, const Updater& updater,
+                                                const Update& update,
+                                                const std::vector<std::uint8_t>& package) {
+    if (auto verified = updater::verify_update_signature(package, updater.pubkey, update.signature,
+                                                         update.version);
+        !verified)
+        return verified;
+#if defined(_WIN32)
+    updater::InstallerLaunch launch;
+    launch.package = package;
+    launch.package_name = app.context.config.product_name.value_or(app.context.package.name);
+    launch.version = update.version;
+    launch.mode = updater::install_mode_from_setting(updater.install_mode);
+    launch.client_args = app.argv;
+    launch.before_start = [&app] {
+        // On the loop's thread, as at a normal exit; here when the loop cannot take it (the
+        // hooks run once either way).
+        detail::run_on_main(app, [&app] { detail::run_exit_hooks(app); });
+        detail::run_exit_hooks(app);
+    };
+    return updater::launch_windows_installer(launch);
+#else
+    auto target = env_text("APPIMAGE");
+    if (!target || target->empty())
+        return std::unexpected(std::string(
+            "the update cannot be installed: this program is not running from an AppImage "
+            "(APPIMAGE is not set); nothing was changed"));
+    return updater::install_appimage(package, *target);
+#endif
+}
+
+} // namespace shell

@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+"""End-to-end runner: the real client binary under Xvfb and a private session bus, against a
+local HTTPS server that plays the chat host, reached through a CONNECT proxy.
+
+  run_e2e.py --binary PATH --test NAME        one test (see TESTS); exit code 0 when it passes
+  run_e2e.py --binary PATH --stand-in [--screenshot FILE]
+                                              the client against the stand-in page: on the
+                                              current display when there is one, otherwise
+                                              under Xvfb, saving a screenshot
+
+The client build must be a test build (KORVEL_TEST_BUILD): it reads KORVEL_TEST_CERT_FILE (the
+server certificate it trusts for the chat host) and KORVEL_TEST_PROXY (the proxy it uses).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE / "support"))
+
+from servers import CHAT_HOST, ChatServer, ConnectProxy, make_certificates  # noqa: E402
+
+IDENTIFIER = "org.marrowgate.korvel-chat"
+TITLE = "Korvel Chat"
+ORIGIN = f"https://{CHAT_HOST}"
+
+
+def wait_for(what, check, timeout=15.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(step)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Session:
+    """Folders, certificates, servers, bus fakes, display and the client processes of one run."""
+
+    def __init__(self, binary: Path, tray_host=True, own_display=False, keep=False, root=None):
+        self.binary = binary.resolve()
+        self.keep = keep
+        self.procs = []
+        self.tmp = Path(root) if root else Path(tempfile.mkdtemp(prefix="korvel-e2e-"))
+        self.tmp.mkdir(parents=True, exist_ok=True)
+        self.dirs = {k: self.tmp / k for k in ("home", "config", "data", "cache", "runtime", "tls")}
+        for d in self.dirs.values():
+            d.mkdir(exist_ok=True)
+        self.dirs["runtime"].chmod(0o700)
+        _, self.cert, key = make_certificates(self.dirs["tls"])
+        self.server = ChatServer(HERE / "www", self.cert, key)
+        self.proxy = ConnectProxy(self.server.port)
+        self.opened_log = self.tmp / "opened.log"
+        self._install_browser_stand_in()
+        self.xvfb = None
+        self.fakes = None
+        if own_display:
+            self.display = os.environ["DISPLAY"]
+        else:
+            self.display = self._start_xvfb()
+            from session_bus import SessionBusFakes
+            self.fakes = SessionBusFakes(watcher=tray_host)
+
+    def _start_xvfb(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        return ":" + number.decode().strip()
+
+    def _install_browser_stand_in(self):
+        # GIO picks the default handler of a URI scheme from mimeapps.list and the desktop
+        # files; a recording handler there exercises the client's real launch path.
+        recorder = self.tmp / "record-open"
+        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.opened_log}'\n")
+        recorder.chmod(0o755)
+        apps = self.dirs["data"] / "applications"
+        apps.mkdir(exist_ok=True)
+        kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"]
+        (apps / "korvel-e2e-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=e2e browser\n"
+            f"Exec={recorder} %u\nMimeType={';'.join(kinds)};\nNoDisplay=true\n")
+        (self.dirs["config"] / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{k}=korvel-e2e-browser.desktop\n" for k in kinds))
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "KORVEL_TEST_"))}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": str(self.dirs["home"]),
+            "XDG_CONFIG_HOME": str(self.dirs["config"]),
+            "XDG_DATA_HOME": str(self.dirs["data"]),
+            "XDG_CACHE_HOME": str(self.dirs["cache"]),
+            "XDG_RUNTIME_DIR": str(self.dirs["runtime"]),
+            "GSETTINGS_BACKEND": "memory",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+            "KORVEL_TEST_CERT_FILE": str(self.cert),
+            "KORVEL_TEST_PROXY": f"http://127.0.0.1:{self.proxy.port}",
+        })
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+            env.pop(name, None)
+        return env
+
+    def launch(self):
+        log = open(self.tmp / f"client-{len(self.procs)}.log", "wb")
+        proc = subprocess.Popen([str(self.binary)], env=self.env(), stdout=log, stderr=subprocess.STDOUT,
+                                cwd=self.dirs["home"])
+        self.procs.append(proc)
+        return proc
+
+    def start(self):
+        """Launches the client and waits for its page to say hello."""
+        proc = self.launch()
+        return proc, self.server.wait_report("hello")
+
+    def act(self, action, report):
+        """Has the page do an action and waits for its report."""
+        self.server.actions.put(action)
+        return self.server.wait_report(report)
+
+    def opened(self):
+        return self.opened_log.read_text().split() if self.opened_log.exists() else []
+
+    def startup_logs(self):
+        return sorted((self.dirs["config"] / IDENTIFIER / "logs").glob("startup-*.log"))
+
+    def window(self):
+        from x11 import find_windows
+        return wait_for("the main window", lambda: find_windows(self.display, TITLE))[0]
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env={"DISPLAY": self.display}, check=True,
+                              capture_output=True, text=True).stdout
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", str(path)], env={"DISPLAY": self.display}, check=True)
+
+    def client_output(self):
+        return "\n".join(f"--- {p.name}\n" + p.read_text(errors="replace") for p in sorted(self.tmp.glob("client-*.log")))
+
+    def close(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if self.fakes:
+            self.fakes.close()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        self.server.close()
+        self.proxy.close()
+        if not self.keep:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# ------------------------------------------------------------------------------------ tests
+
+def test_page_api(s: Session):
+    _, hello = s.start()
+    expect(hello["origin"] == ORIGIN, f"page origin {hello['origin']}")
+    expect(hello["mirel"] == "object" and hello["isMirel"], f"page API missing: {hello}")
+    expect(hello["native"] == "object", f"bridge missing: {hello}")
+    frame = s.server.wait_report("frame")
+    expect(frame["mirel"] == "undefined" and frame["internals"] == "undefined",
+           f"an iframe got the page API: {frame}")
+
+
+def test_round_trip(s: Session):
+    s.start()
+    r = s.act("round-trip", "round-trip")
+    expect(r["call"] == {"ok": False, "value": "Command e2e_unknown_command not found"},
+           f"unknown command answered {r['call']}")
+    event = r["event"]["received"]
+    expect(event is not None, f"no event came back: {r['event']}")
+    expect(event["event"] == "e2e-ping" and event["payload"] == {"n": 1, "text": "h\u00e9llo \"q\""},
+           f"event {event}")
+
+
+def test_window_facts(s: Session):
+    s.launch()
+    s.server.wait_report("hello")
+    s.server.actions.put("window-facts")
+    r = s.server.wait_report("window-facts")
+    for name in ("visible", "inner", "scale", "title", "monitor", "path"):
+        expect(r[name]["ok"], f"{name} refused: {r[name]}")
+    expect(r["visible"]["value"] is True, f"isVisible {r['visible']}")
+    scale, inner, page = r["scale"]["value"], r["inner"]["value"], r["page"]
+    expect(inner["type"] == "Physical", f"innerSize {inner}")
+    # The web view fills the window: its CSS size times the scale is the window's inner size.
+    expect((inner["width"], inner["height"]) == (round(page["width"] * scale), round(page["height"] * scale)),
+           f"innerSize {inner} for a page of {page} at scale {scale}")
+    expect(r["title"]["value"] == "Korvel Chat", f"title {r['title']}")
+    expect(r["monitor"]["value"]["size"]["width"] > 0, f"monitor {r['monitor']}")
+    expect(r["path"]["value"] == "b", f"path.join {r['path']}")
+
+
+def test_external_navigation(s: Session):
+    s.start()
+    still = s.act("navigate-external", "still-here")
+    expect(still["href"] == ORIGIN + "/", f"the view moved to {still['href']}")
+    wait_for("the system handler", lambda: "https://elsewhere.example/outside" in s.opened())
+    # window.open from a real click: the same rule, and no second window.
+    window = s.window()
+    geometry = dict(line.split("=") for line in s.xdotool("getwindowgeometry", "--shell", str(window)).split())
+    s.xdotool("mousemove", "--window", str(window), str(int(geometry["WIDTH"]) - 60),
+              str(int(geometry["HEIGHT"]) - 30))
+    time.sleep(0.3)  # the page sees the pointer arrive before the press
+    s.xdotool("click", "1")
+    wait_for("window.open at the system handler", lambda: "https://elsewhere.example/popup" in s.opened())
+    from x11 import find_windows
+    expect(len(find_windows(s.display, TITLE)) == 1, "a second window opened")
+    # The page's foreign iframe loaded (and failed) in place: iframes never reach the handler.
+    expect(not any("embedded" in t for t in s.opened()), f"an iframe went to the handler: {s.opened()}")
+    expect(s.procs[0].poll() is None, "the client ended")
+
+
+def test_close_to_tray(s: Session):
+    # A socket file left by a crashed instance: its lock is free, so this launch takes over.
+    import socket
+    stale = socket.socket(socket.AF_UNIX)
+    stale.bind(str(s.dirs["runtime"] / f"{IDENTIFIER}-sic"))
+    stale.close()
+    first, _ = s.start()
+    wait_for("the tray item", lambda: s.fakes.items)
+    _, _, entries = wait_for("the tray menu", lambda: s.fakes.tray_menu())
+    shown = [(label, enabled) for _, label, enabled, visible in entries if visible]
+    expect(shown == [("Version 1.6.0-korvel.5", False), ("Show App", True), ("Hide App", True),
+                     ("Quit App", True)], f"tray menu {shown}")
+    expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
+    icon = Path(s.fakes.tray_property("IconName"))
+    expect(icon.suffix == ".png" and icon.is_file(), f"tray icon {icon}")
+
+    from x11 import request_close
+    request_close(s.display, s.window())
+    s.server.wait_report("visibility", where=lambda r: r["state"] == "hidden")
+    time.sleep(0.3)
+    expect(first.poll() is None, "closing ended the client instead of hiding it")
+
+    second = s.launch()
+    expect(second.wait(15) == 0, f"second launch exit code {second.returncode}")
+    s.server.wait_report("visibility", where=lambda r: r["state"] == "visible")
+    expect(len(s.startup_logs()) == 1, "the handing-over launch wrote a startup log")
+
+    s.fakes.click_menu("Hide App")
+    s.server.wait_report("visibility", where=lambda r: r["state"] == "hidden")
+    s.fakes.click_menu("Show App")
+    s.server.wait_report("visibility", where=lambda r: r["state"] == "visible")
+    s.fakes.click_menu("Quit App")
+    expect(first.wait(10) == 0, f"quit exit code {first.returncode}")
+
+
+def test_lock_without_socket(s: Session):
+    # Another process holds the lock but nobody listens: this launch runs as a full client.
+    import fcntl
+    with open(s.dirs["runtime"] / f"{IDENTIFIER}-sim", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        proc, hello = s.start()
+        expect(hello["mirel"] == "object", f"{hello}")
+        expect(proc.poll() is None, "the launch ended")
+
+
+def test_storage_persists(s: Session):
+    proc, hello = s.start()
+    expect(hello["stored"] is None and "e2e-mark" not in hello["cookie"], f"fresh profile: {hello}")
+    time.sleep(1.5)  # the page has stored its marks
+    proc.send_signal(signal.SIGTERM)
+    expect(proc.wait(10) == 0, f"exit code {proc.returncode}")
+    _, hello = s.start()
+    expect(hello["stored"] == "kept", f"local storage lost: {hello}")
+    expect("e2e-mark=kept" in hello["cookie"], f"cookie lost: {hello}")
+    expect(any(s.dirs["data"].joinpath(IDENTIFIER).glob("cookies.sqlite*")), "no cookie file in the data folder")
+
+
+def test_startup_log(s: Session):
+    proc, _ = s.start()
+    logs = wait_for("a startup log", s.startup_logs)
+    wait_for("setup to complete", lambda: "setup: complete" in logs[0].read_text())
+    expect("setup: begin" in logs[0].read_text(), logs[0].read_text())
+    # This run has no StatusNotifier host on its bus: the tray fails and setup goes on.
+    wait_for("the tray failure line", lambda: "tray init failed: no StatusNotifier host" in logs[0].read_text())
+    proc.send_signal(signal.SIGTERM)
+    expect(proc.wait(10) == 0, f"exit code after SIGTERM {proc.returncode}")
+
+
+TESTS = {
+    "page_api": (test_page_api, {}),
+    "round_trip": (test_round_trip, {}),
+    "window_facts": (test_window_facts, {}),
+    "external_navigation": (test_external_navigation, {}),
+    "close_to_tray": (test_close_to_tray, {}),
+    "startup_log": (test_startup_log, {"tray_host": False}),
+    "lock_without_socket": (test_lock_without_socket, {}),
+    "storage_persists": (test_storage_persists, {}),
+}
+
+
+def stand_in(args):
+    own_display = bool(os.environ.get("DISPLAY")) and not args.screenshot
+    s = Session(Path(args.binary), own_display=own_display, keep=True, root=args.folder)
+    try:
+        proc = s.launch()
+        print(f"stand-in chat page at {ORIGIN} (local server port {s.server.port}); data in {s.tmp}")
+        if own_display:
+            proc.wait()
+            return proc.returncode
+        s.server.wait_report("hello", timeout=30)
+        time.sleep(2)  # let the page paint
+        s.screenshot(args.screenshot)
+        print(f"screenshot: {args.screenshot}")
+        return 0
+    finally:
+        s.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--test", choices=sorted(TESTS))
+    parser.add_argument("--stand-in", action="store_true")
+    parser.add_argument("--screenshot")
+    parser.add_argument("--folder", help="stand-in: keep the client's folders here")
+    parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    args = parser.parse_args()
+    headless = not (args.stand_in and os.environ.get("DISPLAY") and not args.screenshot)
+    if headless and os.environ.get("KORVEL_E2E_BUS") != "1":
+        # A private session bus for this run only; it ends with the run.
+        env = dict(os.environ, KORVEL_E2E_BUS="1")
+        os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable, __file__, *sys.argv[1:]], env)
+    if args.stand_in:
+        return stand_in(args)
+    if not args.test:
+        parser.error("--test or --stand-in")
+    body, options = TESTS[args.test]
+    s = Session(Path(args.binary), keep=args.keep, **options)
+    try:
+        body(s)
+        print(f"PASS {args.test}")
+        return 0
+    except Exception as error:  # report everything the run saw
+        import traceback
+        traceback.print_exc()
+        print(f"FAIL {args.test}: {error!r}")
+        print(s.client_output())
+        return 1
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,160 @@
+"""The chat host's stand-in: a test CA and certificate, an HTTPS server for the test page and
+its reports, and a CONNECT proxy that routes only the chat host to it."""
+import json
+import queue
+import select
+import socket
+import ssl
+import subprocess
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+CHAT_HOST = "desktop.korvel.example"
+
+
+def make_certificates(folder: Path):
+    """A CA and a server certificate for the chat host signed by it; returns (ca, cert, key)."""
+    ca_key, ca, key, csr, cert = (folder / n for n in ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem"))
+    ext = folder / "server.ext"
+    ext.write_text(f"subjectAltName=DNS:{CHAT_HOST}\nbasicConstraints=CA:FALSE\n"
+                   "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+        "-days", "2", "-subj", "/CN=Korvel e2e test CA")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", f"/CN={CHAT_HOST}")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+        "-days", "2", "-extfile", ext)
+    return ca, cert, key
+
+
+class ChatServer:
+    """Serves tests/e2e/www, collects POST /report bodies, hands out actions on GET /next."""
+
+    def __init__(self, www: Path, cert: Path, key: Path):
+        self.reports = queue.Queue()
+        self.actions = queue.Queue()
+        self.requests = []
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def reply(self, code, body: bytes, kind="application/json"):
+                self.send_response(code)
+                self.send_header("content-type", kind)
+                self.send_header("cache-control", "no-store")
+                self.send_header("content-length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                outer.requests.append(self.path)
+                path = self.path.split("?")[0]
+                if path == "/next":
+                    try:
+                        action = outer.actions.get_nowait()
+                    except queue.Empty:
+                        action = None
+                    return self.reply(200, json.dumps({"action": action}).encode())
+                name = "index.html" if path == "/" else path.lstrip("/")
+                file = (www / name).resolve()
+                if file.parent != www.resolve() or not file.is_file():
+                    return self.reply(404, b"{}")
+                kind = "text/html; charset=utf-8" if file.suffix == ".html" else "application/octet-stream"
+                self.reply(200, file.read_bytes(), kind)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("content-length", 0)))
+                if self.path == "/report":
+                    try:
+                        outer.reports.put(json.loads(body))
+                    except ValueError:
+                        pass
+                self.reply(204, b"")
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def wait_report(self, kind, timeout=20.0, where=lambda r: True):
+        """The next report of this kind (others are kept aside, in order)."""
+        import time
+        deadline = time.monotonic() + timeout
+        kept = []
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"no {kind!r} report within {timeout} s (others: {kept})")
+                try:
+                    r = self.reports.get(timeout=left)
+                except queue.Empty:
+                    continue
+                if r.get("kind") == kind and where(r):
+                    return r
+                kept.append(r)
+        finally:
+            for r in kept:
+                self.reports.put(r)
+
+    def close(self):
+        self.httpd.shutdown()
+
+
+class ConnectProxy:
+    """CONNECT to the chat host (any port) reaches the local server; every other host is refused."""
+
+    def __init__(self, target_port: int):
+        self.target_port = target_port
+        self.refused = []
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(32)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        with conn:
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 65536:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+            line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+            if len(line) < 2 or line[0] != "CONNECT" or line[1].rsplit(":", 1)[0] != CHAT_HOST:
+                self.refused.append(" ".join(line[:2]))
+                conn.sendall(b"HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n")
+                return
+            with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
+                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                pipe(conn, upstream)
+
+    def close(self):
+        self.sock.close()
+
+
+def pipe(a, b):
+    sockets = [a, b]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 30)
+        if not readable:
+            return
+        for s in readable:
+            data = s.recv(65536)
+            if not data:
+                return
+            (b if s is a else a).sendall(data)

@@ -1,0 +1,166 @@
+#include "support/https_server.h"
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+#include <shell/semver.h>
+
+namespace {
+
+using namespace testing_support;
+using shell::Json;
+
+struct UpdaterCheck : ::testing::Test {
+    HttpsServer server;
+
+    Json manifest(const std::string& version, bool with_signature = true) {
+        Json m = {{"version", version},
+                  {"url", server.url("/pkg")},
+                  {"notes", "n"},
+                  {"pub_date", "2024-05-01T12:00:00Z"}};
+        if (with_signature) m["signature"] = "c2ln";
+        return m;
+    }
+
+    std::expected<std::optional<shell::Update>, std::string>
+    check(const std::vector<std::string>& endpoints,
+          const std::string& running = "1.6.0-korvel.5") {
+        auto updater = shell::detail::updater_build_from({{"endpoints", endpoints}, {"pubkey", ""}},
+                                                         *shell::parse_semver(running));
+        if (!updater) return std::unexpected("build: " + updater.error());
+        return shell::updater_check(*updater);
+    }
+};
+
+TEST_F(UpdaterCheck, EndpointWalk) {
+    const std::string unreachable = "https://127.0.0.1:1/down";
+    server.route("/204", text_reply(204));
+    server.route("/404", text_reply(404, "missing"));
+    server.route("/500", text_reply(500, "oops"));
+    server.route("/valid", json_reply(manifest("1.6.1-korvel.1")));
+    server.route("/unsigned", json_reply(manifest("1.6.1-korvel.1", false)));
+    server.route("/html", text_reply(200, "<html></html>", "text/html"));
+    server.route("/bad-entry",
+                 json_reply({{"version", "1.7.0"},
+                             {"platforms", {{"linux-x86_64", {{"url", server.url("/pkg")}}}}}}));
+    struct Row {
+        std::vector<std::string> paths;
+        std::optional<std::string> version; // offered
+        std::string error;                  // prefix of the error, when the check fails
+        std::vector<std::string> asked;
+    };
+    const Row rows[] = {
+        {{"/204", "/valid"}, std::nullopt, "", {"/204"}},
+        {{unreachable, "/404"},
+         std::nullopt,
+         "error sending request for url (" + unreachable + ")",
+         {"/404"}},
+        {{"/404", "/valid"}, "1.6.1-korvel.1", "", {"/404", "/valid"}},
+        {{"/unsigned", "/500"},
+         std::nullopt,
+         "the `signature` field was not set on the updater response",
+         {"/unsigned", "/500"}},
+        {{"/html", "/valid"}, std::nullopt, "error decoding response body", {"/html"}},
+        {{"/404", "/500"},
+         std::nullopt,
+         "Could not fetch a valid release JSON from the remote",
+         {"/404", "/500"}},
+        {{"/bad-entry", "/valid"}, "1.6.1-korvel.1", "", {"/bad-entry", "/valid"}},
+        {{"/unsigned", "/valid"}, "1.6.1-korvel.1", "", {"/unsigned", "/valid"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> endpoints;
+        for (const auto& p : row.paths)
+            endpoints.push_back(p.starts_with("/") ? server.url(p) : p);
+        SCOPED_TRACE(Json(endpoints).dump());
+        std::size_t before = server.requests().size();
+        auto result = check(endpoints);
+        if (row.error.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            ASSERT_EQ(result->has_value(), row.version.has_value());
+            if (row.version) {
+                EXPECT_EQ((*result)->version, *row.version);
+            }
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().starts_with(row.error)) << result.error();
+        }
+        auto all = server.request_paths();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+                  row.asked);
+    }
+}
+
+TEST_F(UpdaterCheck, RequestCarriesFilledTemplateAndHeaders) {
+    server.route("/u/linux/x86_64/1.6.0-korvel.5/appimage", text_reply(204));
+    auto result =
+        check({server.url("/u/{{target}}/{{arch}}/{{current_version}}/%7B%7Bbundle_type%7D%7D")});
+    ASSERT_TRUE(result) << result.error();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"], "/u/linux/x86_64/1.6.0-korvel.5/appimage");
+    EXPECT_EQ(requests[0]["headers"]["Accept"], "application/json");
+    EXPECT_EQ(requests[0]["headers"]["User-Agent"], "mirel-plugin-updater/2.14.0");
+}
+
+TEST_F(UpdaterCheck, SemanticVersionDecision) {
+    struct Row {
+        std::string manifest_version;
+        std::string running;
+        std::optional<std::string> offered;
+    };
+    const Row rows[] = {
+        {"1.6.0", "1.6.0-korvel.5", "1.6.0"}, // a release orders after its pre-releases
+        {"1.6.0-korvel.4", "1.6.0-korvel.5", std::nullopt},
+        {"1.6.0-korvel.5", "1.6.0-korvel.5", std::nullopt},
+        {"1.6.0-korvel.10", "1.6.0-korvel.9", "1.6.0-korvel.10"}, // numeric identifiers
+        {"v1.6.1-korvel.1", "1.6.0-korvel.5", "1.6.1-korvel.1"},
+        {"vv1.7.0", "1.6.0-korvel.5", "1.7.0"},
+        {"1.6.1", "1.6.1-korvel.3", "1.6.1"},
+        {"1.0.0-alpha.beta", "1.0.0-alpha.1", "1.0.0-alpha.beta"},
+        {"1.0.0-alpha", "1.0.0-alpha.1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.manifest_version + " over " + row.running);
+        server.route("/m", json_reply(manifest(row.manifest_version)));
+        auto result = check({server.url("/m")}, row.running);
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_EQ(result->has_value(), row.offered.has_value());
+        if (row.offered) {
+            EXPECT_EQ((*result)->version, *row.offered);
+            EXPECT_EQ((*result)->current_version, row.running);
+            EXPECT_EQ((*result)->download_url, server.url("/pkg"));
+            EXPECT_EQ((*result)->notes, "n");
+            EXPECT_EQ((*result)->pub_date, "2024-05-01T12:00:00Z");
+        }
+    }
+}
+
+TEST_F(UpdaterCheck, PlatformEntryChoice) {
+    auto entry = [&](const std::string& name) {
+        return Json{{"url", server.url("/" + name)}, {"signature", name}};
+    };
+    struct Row {
+        Json platforms;
+        std::string chosen; // signature of the chosen entry; empty: the check fails
+    };
+    const Row rows[] = {
+        {{{"linux-x86_64", entry("plain")}}, "plain"},
+        {{{"linux-x86_64", entry("plain")}, {"linux-x86_64-appimage", entry("bundle")}}, "bundle"},
+        {{{"windows-x86_64-nsis", entry("win")}}, ""},
+    };
+    for (const auto& row : rows) {
+        server.route("/m", json_reply({{"version", "2.0.0"}, {"platforms", row.platforms}}));
+        auto result = check({server.url("/m")});
+        if (row.chosen.empty()) {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().starts_with("None of the fallback platforms"))
+                << result.error();
+            continue;
+        }
+        ASSERT_TRUE(result && *result) << (result ? "no release" : result.error());
+        EXPECT_EQ((*result)->signature, row.chosen);
+        EXPECT_EQ((*result)->download_url, server.url("/" + row.chosen));
+    }
+}
+
+} // namespace
