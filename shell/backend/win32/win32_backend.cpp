@@ -227,6 +227,13 @@ bool Win32Backend::has_tray(std::string_view id) const {
     return trays_.find(id) != trays_.end();
 }
 
+std::expected<void, std::string> Win32Backend::remove_tray(std::string_view id) {
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
+    trays_.erase(it); // the icon leaves the notification area with its owner
+    return {};
+}
+
 // A balloon of the tray icon stands in for a toast (current Windows shows it as one); the toast
 // interfaces are not available to this build.
 std::expected<void, std::string> Win32Backend::show_notification(detail::NotificationSpec spec) {

@@ -55,6 +55,7 @@ class Win32Backend final : public detail::Backend {
     std::expected<void, std::string> set_tray_tooltip(std::string_view id,
                                                       std::string tooltip) override;
     bool has_tray(std::string_view id) const override;
+    std::expected<void, std::string> remove_tray(std::string_view id) override;
 
     std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
     std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
