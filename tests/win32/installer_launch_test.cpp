@@ -74,6 +74,21 @@ TEST(InstallerLaunch, PackagesAreWrittenByKindAndBadOnesRefused) {
     EXPECT_EQ(refused.error(), "invalid updater binary format");
 }
 
+TEST(InstallerLaunch, ArchiveGivesItsInflatedInstallerUnderItsOwnName) {
+    TempFolder temp(L"kv-archive");
+    auto zip =
+        read_bytes(std::filesystem::path(own_path()).parent_path() / L"icons" / L"update.zip");
+    ASSERT_FALSE(zip.empty());
+    auto prepared = u::prepare_windows_installer(temp.path, zip, "Korvel Chat", "1.6.1");
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_EQ(prepared->kind, u::InstallerKind::nsis);
+    EXPECT_EQ(prepared->file.filename().wstring(), L"Korvel Chat_1.6.1_x64-setup.exe");
+    std::vector<std::uint8_t> expected = {'M', 'Z'};
+    for (int i = 0; i < 4000; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i % 251));
+    EXPECT_EQ(read_bytes(prepared->file), expected);
+}
+
 TEST(InstallerLaunch, FailedStartReportsTheShellExecuteText) {
     std::vector<std::uint8_t> broken = {'M', 'Z', 0, 0}; // an executable's mark, nothing more
     std::vector<std::string> args = {"korvel-chat.exe"};

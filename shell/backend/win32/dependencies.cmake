@@ -47,3 +47,6 @@ target_link_libraries(korvel_sodium INTERFACE ${sodium_lib})
 target_compile_definitions(korvel_sodium INTERFACE SODIUM_STATIC=1)
 # The name the rest of the build links against, as pkg-config gives it on Linux.
 add_library(PkgConfig::SODIUM ALIAS korvel_sodium)
+
+# zlib (Debian's libz-mingw-w64-dev) inflates update archives; linked statically like the rest.
+set(ZLIB_USE_STATIC_LIBS ON)
