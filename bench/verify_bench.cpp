@@ -36,11 +36,7 @@ std::string read_text(const fs::path& p) {
 }
 
 std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1); // the terminating NUL
-    return out;
+    return shell::updater::base64_encode(bytes);
 }
 
 void run(const std::string& command) {

@@ -2,6 +2,7 @@
 
 #include "window_icon.h"
 
+#include <shell/env.h>
 #include <shell/url.h>
 #include <stdexcept>
 
@@ -14,13 +15,21 @@ std::string parsed_url_text(std::string_view text) {
     return url->href;
 }
 
+std::string update_pubkey() {
+#if defined(KORVEL_TEST_BUILD) && KORVEL_TEST_BUILD
+    // Test builds only: the end-to-end update test signs its package with a key it makes.
+    if (auto key = shell::env_text("KORVEL_TEST_UPDATE_PUBKEY"); key && !key->empty()) return *key;
+#endif
+    return KORVEL_UPDATE_PUBKEY;
+}
+
 shell::Json updater_settings() {
     std::string origin(APP_ORIGIN);
     shell::Json settings = shell::Json::object();
     settings["endpoints"] = shell::Json::array(
         {origin + "/desktop/updates-mirel/{{target}}/{{arch}}/{{current_version}}",
          origin + "/desktop/updates-mirel/latest.json"});
-    settings["pubkey"] = KORVEL_UPDATE_PUBKEY;
+    settings["pubkey"] = update_pubkey();
     settings["windows"] = shell::Json{{"installMode", "passive"}};
     return settings;
 }

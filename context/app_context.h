@@ -1,6 +1,7 @@
 #pragma once
 // The application context this client is built with.
 #include <shell/context.h>
+#include <shell/platform.h>
 #include <string_view>
 
 namespace korvel {
@@ -11,7 +12,7 @@ inline constexpr std::string_view PRODUCT_NAME = "Korvel Chat";
 inline constexpr std::string_view APP_VERSION_TEXT = "1.6.0-korvel.5";
 inline constexpr std::string_view APP_IDENTIFIER = "org.marrowgate.korvel-chat";
 // The version of the web-view shell the client is built on.
-inline constexpr std::string_view SHELL_VERSION = "2.12.4";
+inline constexpr std::string_view SHELL_VERSION = shell::shell_version;
 
 // Assembles the record from constants; throws when a constant does not parse, which the
 // context thread reports as a failed build.

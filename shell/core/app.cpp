@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <shell/env.h>
 #include <shell/plugins.h>
 #ifndef _WIN32
 #include <unistd.h>
@@ -94,7 +96,21 @@ void exit_app(App& app, int code) {
     }
 }
 
-void restart_app(App& app) {
+namespace {
+
+#ifndef _WIN32
+// After an update replaced the AppImage in place, /proc/self/exe names the old, deleted file;
+// the AppImage's own path names the new program.
+std::string restart_target() {
+    if (auto appimage = env_text("APPIMAGE"); appimage && !appimage->empty()) return *appimage;
+    return "/proc/self/exe";
+}
+#endif
+
+[[noreturn]] void start_again(App& app) {
+    // The pages get to run the events sent before the restart (the update's last progress and
+    // its "ready"); a page that does not answer holds the restart for a short while only.
+    if (app.backend->on_main_thread()) app.backend->settle_page_deliveries(std::chrono::seconds(3));
     detail::run_exit_hooks(app);
     const auto& args = app.argv;
 #ifdef _WIN32
@@ -105,11 +121,28 @@ void restart_app(App& app) {
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // The running program's own file: after an in-place update it is the new version.
-        ::execv("/proc/self/exe", argv.data());
+        ::execv(restart_target().c_str(), argv.data());
     }
 #endif
     std::_Exit(1);
+}
+
+} // namespace
+
+void restart_app(App& app) {
+    // Off the main thread the restart takes its turn on the loop, so work queued before it (the
+    // events that announce an installed update) still reaches the pages. Should the loop drop
+    // it unrun, the promise breaks and the restart happens here.
+    if (!app.backend->on_main_thread()) {
+        auto turn = std::make_shared<std::promise<void>>();
+        auto dropped = turn->get_future();
+        auto self = app.shared_from_this();
+        if (app.backend->post([self, turn] { start_again(*self); })) {
+            turn.reset();
+            dropped.wait();
+        }
+    }
+    start_again(app);
 }
 
 void put_managed_state_erased(App& app, std::type_index type, std::shared_ptr<void> value) {

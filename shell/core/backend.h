@@ -1,6 +1,7 @@
 #pragma once
 // The one narrow interface between the portable shell and a platform backend. Every member is
 // called on the main thread unless it says otherwise.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,9 @@ class Backend {
     }
     // Delivers a message ({"kind":"event",...}) to the pages of a web view.
     virtual void send_to_page(std::string_view webview_label, std::string message) = 0;
+    // Main thread: waits, at most `limit`, until the pages have run what was sent to them (a
+    // restart would otherwise cut the last events off).
+    virtual void settle_page_deliveries(std::chrono::milliseconds /*limit*/) {}
 
     virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
     virtual std::expected<void, std::string> set_tray_tooltip(std::string_view id,

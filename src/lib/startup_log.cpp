@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <shell/clock.h>
+#include <shell/platform.h>
 #include <shell/text.h>
 #include <vector>
 
@@ -79,8 +80,8 @@ std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell
 
     log_line(*log, "=== Korvel Chat Desktop (Mirel) startup ===");
     log_line(*log, "appVersion=" + shell::semver_to_string(shell::package_version(app)));
-    log_line(*log, std::string("platform=") + KORVEL_PLATFORM_NAME);
-    log_line(*log, std::string("arch=") + KORVEL_ARCH_NAME);
+    log_line(*log, "platform=" + std::string(shell::build_target()));
+    log_line(*log, "arch=" + std::string(shell::build_arch()));
     log_line(*log, "logsDir=" + shell::path_text(log->logs_dir));
     log_line(*log, "logFile=" + shell::path_text(log->log_file));
     return log;

@@ -12,6 +12,7 @@ The client build must be a test build (KORVEL_TEST_BUILD): it reads KORVEL_TEST_
 server certificate it trusts for the chat host) and KORVEL_TEST_PROXY (the proxy it uses).
 """
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -50,29 +51,33 @@ def expect(condition, message):
 class Session:
     """Folders, certificates, servers, bus fakes, display and the client processes of one run."""
 
-    def __init__(self, binary: Path, tray_host=True, own_display=False, keep=False, root=None):
+    def __init__(self, binary: Path, tray_host=True, own_display=False, keep=False, root=None, wm=False):
         self.binary = binary.resolve()
         self.keep = keep
         self.procs = []
+        self.extra_env = {}  # added to the client's environment by a test
         self.tmp = Path(root) if root else Path(tempfile.mkdtemp(prefix="korvel-e2e-"))
         self.tmp.mkdir(parents=True, exist_ok=True)
         self.dirs = {k: self.tmp / k for k in ("home", "config", "data", "cache", "runtime", "tls")}
         for d in self.dirs.values():
             d.mkdir(exist_ok=True)
         self.dirs["runtime"].chmod(0o700)
-        _, self.cert, key = make_certificates(self.dirs["tls"])
+        self.ca, self.cert, key = make_certificates(self.dirs["tls"])
         self.server = ChatServer(HERE / "www", self.cert, key)
         self.proxy = ConnectProxy(self.server.port)
         self.opened_log = self.tmp / "opened.log"
         self._install_browser_stand_in()
         self.xvfb = None
         self.fakes = None
+        self.wm = None
         if own_display:
             self.display = os.environ["DISPLAY"]
         else:
             self.display = self._start_xvfb()
             from session_bus import SessionBusFakes
             self.fakes = SessionBusFakes(watcher=tray_host)
+            if wm:
+                self._start_window_manager()
 
     def _start_xvfb(self):
         read, write = os.pipe()
@@ -87,6 +92,14 @@ class Session:
             number += chunk
         os.close(read)
         return ":" + number.decode().strip()
+
+    def _start_window_manager(self):
+        # Xvfb alone has no window manager, so nothing would act on a maximise request.
+        ready = self.tmp / "wm-ready"
+        self.wm = subprocess.Popen(["openbox", "--startup", f"touch {ready}"],
+                                   env=dict(self.env(), DISPLAY=self.display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager", ready.exists)
 
     def _install_browser_stand_in(self):
         # GIO picks the default handler of a URI scheme from mimeapps.list and the desktop
@@ -118,14 +131,16 @@ class Session:
             "KORVEL_TEST_CERT_FILE": str(self.cert),
             "KORVEL_TEST_PROXY": f"http://127.0.0.1:{self.proxy.port}",
         })
-        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                     "APPIMAGE", "KORVEL_CHAT_DISABLE_UPDATES"):
             env.pop(name, None)
+        env.update(self.extra_env)
         return env
 
-    def launch(self):
+    def launch(self, binary=None, args=()):
         log = open(self.tmp / f"client-{len(self.procs)}.log", "wb")
-        proc = subprocess.Popen([str(self.binary)], env=self.env(), stdout=log, stderr=subprocess.STDOUT,
-                                cwd=self.dirs["home"])
+        proc = subprocess.Popen([str(binary or self.binary), *args], env=self.env(), stdout=log,
+                                stderr=subprocess.STDOUT, cwd=self.dirs["home"])
         self.procs.append(proc)
         return proc
 
@@ -168,6 +183,9 @@ class Session:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait()
         if self.fakes:
             self.fakes.close()
         if self.xvfb:
@@ -308,6 +326,147 @@ def test_startup_log(s: Session):
     expect(proc.wait(10) == 0, f"exit code after SIGTERM {proc.returncode}")
 
 
+def test_badge_tooltip(s: Session):
+    s.start()
+    wait_for("the tray item", lambda: s.fakes.items)
+    expect(s.fakes.tray_title() == TITLE, f"tray title before {s.fakes.tray_title()}")
+    s.server.actions.put("badge")
+    # The SNI item has no tooltip of its own: hosts show its title there.
+    wait_for("the unread count in the tray title",
+             lambda: s.fakes.tray_title() == f"{TITLE} \u2014 3 notifications")
+
+
+def test_config_set(s: Session):
+    s.start()
+    r = s.act("config-set", "config-set")
+    expect(r["event"] is not None, "no config event came")
+    expect(r["event"]["minimiseToTray"] is False, f"config event {r['event']}")
+    expect(r["cached"]["minimiseToTray"] is False, f"bridge cache {r['cached']}")
+    settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
+
+    def saved():
+        try:
+            return json.loads(settings.read_text())["config"]["minimiseToTray"] is False
+        except (OSError, ValueError, KeyError):
+            return False
+    wait_for("minimiseToTray false in the settings file", saved)
+
+
+def test_maximise(s: Session):
+    s.start()
+    r = s.act("maximise", "maximise")
+    expect([step["want"] for step in r["steps"]] == [True, False], f"{r}")
+    for step in r["steps"]:
+        expect(step["cached"] and step["value"] is step["want"], f"maximise answered {r['steps']}")
+        expect(step["applied"], f"the window manager did not follow: {r['steps']}")
+
+
+def test_open_external(s: Session):
+    s.start()
+    r = s.act("open-external", "open-external")
+    expect(r["href"] == ORIGIN + "/", f"the view moved to {r['href']}")
+    wait_for("the system handler", lambda: "https://example.org/x" in s.opened())
+
+
+def test_data_page_refused(s: Session):
+    # WebKit on its own keeps pages from moving the top frame to a data: URL; the test build lets
+    # this run through, to see what the shell does with such a page once it is there.
+    s.extra_env["KORVEL_TEST_DATA_NAVIGATION"] = "1"
+    s.start()
+    s.server.actions.put("data-page")
+    hello = s.server.wait_report("hello", where=lambda r: r.get("dataResult") is not None)
+    result = json.loads(hello["dataResult"])
+    expect(result == {"ok": False, "value": "Command get_versions not allowed by ACL"},
+           f"the data: page got {result}")
+
+
+def test_notification(s: Session):
+    s.start()
+    s.server.actions.put("notify")
+    shown = wait_for("the notification at the daemon", lambda: s.fakes.notifications)
+    expect(shown[0]["app"] == IDENTIFIER and shown[0]["summary"] == "Hello" and shown[0]["body"] == "World",
+           f"notification {shown}")
+
+
+# The update's "AppImage": a small program that records how it was started, so the test sees
+# the restart into the new version.
+PACKAGE_SOURCE = r"""
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+    FILE *f = fopen(getenv("KORVEL_E2E_MARKER"), "w");
+    if (!f) return 1;
+    for (int i = 0; i < argc; i++) fprintf(f, "%s\n", argv[i]);
+    return fclose(f) != 0;
+}
+"""
+NEW_VERSION = "1.6.1-korvel.1"
+
+
+def make_signed_package(folder: Path):
+    """Builds the package, a key pair and its signature; returns (package bytes, signature, pubkey) in base64."""
+    import base64
+    source, package = folder / "package.c", folder / "package"
+    source.write_text(PACKAGE_SOURCE)
+    subprocess.run(["cc", "-O2", "-o", str(package), str(source)], check=True)
+    public, secret, signature = folder / "key.pub", folder / "key.sec", folder / "package.minisig"
+    run = lambda *args: subprocess.run(["minisign", *args], check=True, capture_output=True)
+    run("-G", "-W", "-f", "-p", str(public), "-s", str(secret))
+    run("-S", "-s", str(secret), "-m", str(package), "-x", str(signature), "-t", f"version:{NEW_VERSION}")
+    b64 = lambda path: base64.b64encode(path.read_bytes()).decode()
+    return package.read_bytes(), b64(signature), b64(public)
+
+
+def test_update_install(s: Session):
+    from servers import Route
+    import threading
+    work = s.tmp / "update"
+    work.mkdir()
+    package, signature, pubkey = make_signed_package(work)
+    download = "/desktop/e2e/Korvel_Chat_1.6.1.AppImage"
+    manifest = json.dumps({"version": NEW_VERSION, "notes": "e2e", "pub_date": "2026-01-01T00:00:00Z",
+                           "platforms": {"linux-x86_64-appimage": {"url": ORIGIN + download,
+                                                                   "signature": signature}}}).encode()
+    for path in ("/desktop/updates-mirel/linux/x86_64/1.6.0-korvel.5", "/desktop/updates-mirel/latest.json"):
+        s.server.routes[path] = Route(manifest, "application/json")
+    # The package's second half waits until the page has reported download progress.
+    release = threading.Event()
+    s.server.routes[download] = Route(package, hold=release, split=len(package) // 2)
+
+    # The client runs as the AppImage that the update replaces.
+    appimage = s.tmp / "apps" / "Korvel_Chat.AppImage"
+    appimage.parent.mkdir()
+    shutil.copy2(s.binary, appimage)
+    marker = s.tmp / "restarted"
+    s.extra_env.update({
+        "APPIMAGE": str(appimage),
+        "KORVEL_E2E_MARKER": str(marker),
+        "KORVEL_TEST_UPDATE_PUBKEY": pubkey,
+        "KORVEL_TEST_CA_FILE": str(s.ca),
+        "https_proxy": f"http://127.0.0.1:{s.proxy.port}",  # the updater's HTTP client
+    })
+    proc = s.launch(binary=appimage, args=["--e2e-arg"])
+    s.server.wait_report("hello")
+    s.server.actions.put("update")
+    first = s.server.wait_report("progress", timeout=30)["seen"]
+    expect(first[0]["status"] == "download" and 0 < first[0]["percent"] < 100, f"first progress {first}")
+    release.set()
+    # The client lets the page run the events it sent before it restarts.
+    ready = s.server.wait_report("ready", timeout=30)
+    expect(ready["update"] == {"version": NEW_VERSION}, f"desktop-update-ready {ready}")
+    seen = ready["seen"]
+    expect(proc.wait(30) == 0, f"the restarted program ended with {proc.returncode}")
+    expect(marker.is_file(), "the new AppImage did not run")
+    expect(marker.read_text().splitlines() == [str(appimage), "--e2e-arg"],
+           f"the restart ran {marker.read_text().splitlines()}")
+    expect(appimage.read_bytes() == package, "the AppImage does not hold the package")
+    expect(all(p["version"] == NEW_VERSION for p in seen), f"progress {seen}")
+    downloads = [p["percent"] for p in seen[:-1]]
+    expect(all(p["status"] == "download" for p in seen[:-1]) and downloads == sorted(downloads)
+           and all(0 < p < 100 for p in downloads), f"download progress {seen}")
+    expect(seen[-1]["status"] == "installing" and seen[-1]["percent"] == 100.0, f"last progress {seen[-1]}")
+
+
 TESTS = {
     "page_api": (test_page_api, {}),
     "round_trip": (test_round_trip, {}),
@@ -317,6 +476,13 @@ TESTS = {
     "startup_log": (test_startup_log, {"tray_host": False}),
     "lock_without_socket": (test_lock_without_socket, {}),
     "storage_persists": (test_storage_persists, {}),
+    "badge_tooltip": (test_badge_tooltip, {}),
+    "config_set": (test_config_set, {}),
+    "maximise": (test_maximise, {"wm": True}),
+    "open_external": (test_open_external, {}),
+    "data_page_refused": (test_data_page_refused, {}),
+    "notification": (test_notification, {}),
+    "update_install": (test_update_install, {}),
 }
 
 

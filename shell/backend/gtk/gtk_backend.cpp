@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "page_transport.h"
+#include "rendering.h"
 #include "xdg.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ GtkBackend::~GtkBackend() {
 }
 
 int GtkBackend::run(std::function<void()> on_ready) {
+    configure_rendering_before_init();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("cannot open the display\n", stderr);
         return 1;
@@ -156,6 +158,21 @@ std::expected<std::string, std::string> GtkBackend::current_url(std::string_view
 
 void GtkBackend::send_to_page(std::string_view webview_label, std::string message) {
     if (auto* w = live_window(webview_label)) deliver_to_page(w->view, message);
+}
+
+void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {
+    bool late = false;
+    // Wakes the blocking iteration below when the time is up.
+    guint timer = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (pending_page_deliveries() > 0 && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
 }
 
 std::expected<void, std::string> GtkBackend::create_tray(detail::TraySpec spec) {

@@ -43,6 +43,7 @@ class GtkBackend final : public detail::Backend {
                                               const std::string& url) override;
     std::expected<std::string, std::string> current_url(std::string_view label) override;
     void send_to_page(std::string_view webview_label, std::string message) override;
+    void settle_page_deliveries(std::chrono::milliseconds limit) override;
 
     std::expected<void, std::string> create_tray(detail::TraySpec spec) override;
     std::expected<void, std::string> set_tray_tooltip(std::string_view id,

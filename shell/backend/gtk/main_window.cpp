@@ -1,8 +1,12 @@
 #include "main_window.h"
 
 #include "page_transport.h"
+#include "rendering.h"
 #include "web_context.h"
 #include "web_policy.h"
+
+#include <cstdlib>
+#include <string_view>
 
 namespace shell::gtk {
 namespace {
@@ -77,6 +81,18 @@ WebKitWebView* make_view(MainWindow& w) {
     // the shell has forgotten its listeners by then; it also keeps whole pages in memory.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-page-cache", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    // With a GPU the web view keeps its default acceleration; without one, software GL
+    // compositing only costs memory and start-up time.
+    if (!gpu_available())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef KORVEL_TEST_BUILD
+    // Test builds only: WebKit stops a page from moving the top frame to a data: URL, so a test
+    // that checks what the shell does with such a page asks for the move to be let through.
+    if (const char* allow = std::getenv("KORVEL_TEST_DATA_NAVIGATION");
+        allow && std::string_view(allow) == "1")
+        webkit_settings_set_allow_top_navigation_to_data_urls(settings, TRUE);
+#endif
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w.context.get(),
                                               "user-content-manager", w.content.get(), "settings",
                                               settings, nullptr));

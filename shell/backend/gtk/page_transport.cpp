@@ -170,12 +170,28 @@ g_object_ptr<WebKitUserContentManager> make_page_content(MainWindow& w) {
     return manager;
 }
 
+namespace {
+int pending_deliveries = 0; // main thread only
+
+void delivery_done(GObject* view, GAsyncResult* result, gpointer) {
+    --pending_deliveries;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+        g_object_unref(value);
+}
+} // namespace
+
+int pending_page_deliveries() {
+    return pending_deliveries;
+}
+
 void deliver_to_page(WebKitWebView* view, std::string_view message) {
     std::string script = "typeof __korvelShellDeliver === \"function\" && __korvelShellDeliver(";
     append_json_string(script, message);
     script += ");";
+    ++pending_deliveries;
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        kWorld, nullptr, nullptr, nullptr, nullptr);
+                                        kWorld, nullptr, nullptr, &delivery_done, nullptr);
 }
 
 } // namespace shell::gtk

@@ -15,5 +15,7 @@ g_object_ptr<WebKitUserContentManager> make_page_content(MainWindow& w);
 
 // Hands one message ({"kind":...}) to the main world's receive(); the top frame only.
 void deliver_to_page(WebKitWebView* view, std::string_view message);
+// Deliveries whose script the page has not finished running yet (main thread).
+int pending_page_deliveries();
 
 } // namespace shell::gtk

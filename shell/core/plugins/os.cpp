@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <shell/env.h>
+#include <shell/platform.h>
 
 #if !defined(_WIN32)
 #include <sys/utsname.h>
@@ -43,20 +44,12 @@ constexpr bool windows =
     false;
 #endif
 
-const char* arch() {
-#if defined(__x86_64__) || defined(_M_X64)
-    return "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    return "aarch64";
-#elif defined(__i386__) || defined(_M_IX86)
-    return "x86";
-#elif defined(__arm__) || defined(_M_ARM)
-    return "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-    return "riscv64";
-#else
-    return "unknown";
-#endif
+// The processor as pages name it, which differs from the updater's name for two of them.
+std::string arch() {
+    auto a = build_arch();
+    if (a == "i686") return "x86";
+    if (a == "armv7") return "arm";
+    return std::string(a);
 }
 
 // The first of the variables that the C library consults for messages, in its order.

@@ -1,4 +1,5 @@
 #pragma once
+#include <shell/platform.h>
 // The updater settings, the HTTPS rule for endpoints and the filling of endpoint templates.
 #include <expected>
 #include <shell/json.h>
@@ -32,8 +33,5 @@ std::string fill_endpoint(std::string_view url, const Updater& updater);
 std::vector<std::string> platform_keys(const Updater& updater);
 
 // The running build's values for the templates and platform keys.
-std::string_view build_target();
-std::string_view build_arch();
-std::string_view build_bundle_type();
 
 } // namespace shell::detail

@@ -227,4 +227,12 @@ std::expected<void, std::string> verify_update_signature(std::span<const std::ui
     return check_signed_version(signature->trusted_comment, announced_version);
 }
 
+std::string base64_encode(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
+    return out;
+}
+
 } // namespace shell::updater

@@ -24,6 +24,9 @@ struct MinisignSignature {
     std::array<std::uint8_t, 64> global_signature{}; // over signature + trusted comment
 };
 
+// Standard padded base64 of bytes.
+std::string base64_encode(std::string_view bytes);
+
 // Strict, padded standard base64.
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
 

@@ -1,11 +1,14 @@
 """The chat host's stand-in: a test CA and certificate, an HTTPS server for the test page and
-its reports, and a CONNECT proxy that routes only the chat host to it."""
+its reports, a CONNECT proxy that routes only the chat host to it, and an X server to show
+the client on."""
 import json
+import os
 import queue
 import select
 import socket
 import ssl
 import subprocess
+import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -28,6 +31,13 @@ def make_certificates(folder: Path):
     return ca, cert, key
 
 
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that restarts or quits drops its connections mid-request.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+
 class ChatServer:
     """Serves tests/e2e/www, collects POST /report bodies, hands out actions on GET /next."""
 
@@ -35,6 +45,8 @@ class ChatServer:
         self.reports = queue.Queue()
         self.actions = queue.Queue()
         self.requests = []
+        # Extra paths: path -> Route (the update endpoints and package of a test).
+        self.routes = {}
         outer = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -52,6 +64,8 @@ class ChatServer:
             def do_GET(self):
                 outer.requests.append(self.path)
                 path = self.path.split("?")[0]
+                if path in outer.routes:
+                    return outer.routes[path].serve(self)
                 if path == "/next":
                     try:
                         action = outer.actions.get_nowait()
@@ -74,7 +88,7 @@ class ChatServer:
                         pass
                 self.reply(204, b"")
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = QuietServer(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
@@ -104,6 +118,29 @@ class ChatServer:
 
     def close(self):
         self.httpd.shutdown()
+
+
+class Route:
+    """A fixed answer; with `hold`, only the first `split` bytes of the body go out until it is set."""
+
+    def __init__(self, body: bytes, kind="application/octet-stream", hold=None, split=0):
+        self.body, self.kind, self.hold, self.split = body, kind, hold, split
+        self.served = threading.Event()
+
+    def serve(self, handler):
+        handler.send_response(200)
+        handler.send_header("content-type", self.kind)
+        handler.send_header("content-length", str(len(self.body)))
+        handler.end_headers()
+        if self.hold is not None:
+            handler.wfile.write(self.body[:self.split])
+            handler.wfile.flush()
+            self.hold.wait(60)
+            handler.wfile.write(self.body[self.split:])
+        else:
+            handler.wfile.write(self.body)
+        handler.wfile.flush()
+        self.served.set()
 
 
 class ConnectProxy:
@@ -141,7 +178,10 @@ class ConnectProxy:
                 return
             with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
                 conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-                pipe(conn, upstream)
+                try:
+                    pipe(conn, upstream)
+                except OSError:  # either side went away
+                    pass
 
     def close(self):
         self.sock.close()
@@ -158,3 +198,19 @@ def pipe(a, b):
             if not data:
                 return
             (b if s is a else a).sendall(data)
+
+
+def start_xvfb(screen="1600x1000x24"):
+    """An Xvfb on a free display number; returns (process, ":N")."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()

@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "lib/run.h"
 #include "updater/http.h"
+#include "updater/minisign.h"
 #include "updater/update_commands.h"
 
 #include <chrono>
@@ -100,11 +101,7 @@ void run(const std::string& command) {
 } // namespace
 
 std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1); // the terminating NUL
-    return out;
+    return shell::updater::base64_encode(bytes);
 }
 
 SigningKey::SigningKey() {

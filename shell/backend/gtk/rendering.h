@@ -1,0 +1,12 @@
+#pragma once
+// Whether this machine renders with a GPU. Without one, GL means Mesa's software rasteriser:
+// compositing through it costs the web process about a hundred MiB and slows every start, and
+// draws nothing faster than the plain software path.
+namespace shell::gtk {
+
+bool gpu_available();
+
+// Before gtk_init: without a GPU, GDK skips its GL probe (loading the software driver).
+void configure_rendering_before_init();
+
+} // namespace shell::gtk
