@@ -8,7 +8,9 @@
 #include <future>
 #include <shell/env.h>
 #include <shell/plugins.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace shell {
 namespace {
@@ -96,12 +98,14 @@ void exit_app(App& app, int code) {
 
 namespace {
 
+#ifndef _WIN32
 // After an update replaced the AppImage in place, /proc/self/exe names the old, deleted file;
 // the AppImage's own path names the new program.
 std::string restart_target() {
     if (auto appimage = env_text("APPIMAGE"); appimage && !appimage->empty()) return *appimage;
     return "/proc/self/exe";
 }
+#endif
 
 [[noreturn]] void start_again(App& app) {
     // The pages get to run the events sent before the restart (the update's last progress and
@@ -109,6 +113,9 @@ std::string restart_target() {
     if (app.backend->on_main_thread()) app.backend->settle_page_deliveries(std::chrono::seconds(3));
     detail::run_exit_hooks(app);
     const auto& args = app.argv;
+#ifdef _WIN32
+    detail::start_program_again(args);
+#else
     if (!args.empty()) {
         std::vector<char*> argv;
         for (const auto& a : args)
@@ -116,6 +123,7 @@ std::string restart_target() {
         argv.push_back(nullptr);
         ::execv(restart_target().c_str(), argv.data());
     }
+#endif
     std::_Exit(1);
 }
 

@@ -47,7 +47,7 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::StoreRegistry> stores;
     std::shared_ptr<detail::EventRegistry> events;
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
-    std::shared_ptr<detail::GroupState> groups; // page-made tray icons, menu ids
+    std::shared_ptr<detail::GroupState> groups;       // page-made tray icons, menu ids
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;
@@ -65,6 +65,12 @@ template <class F> auto run_on_main(App& app, F&& fn) -> decltype(fn());
 const std::vector<std::string>& process_args();
 void register_plugin_command(App& app, const std::string& plugin, const std::string& command,
                              PluginCommand handler);
+#ifdef _WIN32
+// Starts the running program's file again with `args` (the path first, left out) and ends this
+// process; returns only when the new process could not be started. Defined by the Windows
+// backend.
+void start_program_again(const std::vector<std::string>& args);
+#endif
 } // namespace detail
 
 } // namespace shell

@@ -13,7 +13,11 @@ std::tm utc_tm(SystemTime t) {
     std::time_t secs =
         std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
     std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &secs); // the C runtime's thread-safe form, arguments swapped
+#else
     gmtime_r(&secs, &tm);
+#endif
     return tm;
 }
 

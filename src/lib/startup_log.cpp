@@ -3,21 +3,12 @@
 #include "app_context.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <shell/clock.h>
 #include <shell/platform.h>
 #include <shell/text.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace korvel {
-
-LogFile::~LogFile() {
-    if (fd >= 0) ::close(fd);
-}
 
 namespace {
 
@@ -31,10 +22,6 @@ bool lower_prefix(std::string_view name, std::string_view prefix) {
     return true;
 }
 
-std::string path_text(const std::filesystem::path& p) {
-    return shell::utf8_lossy(p.native());
-}
-
 } // namespace
 
 std::string startup_log_file_name(shell::SystemTime t) {
@@ -46,13 +33,11 @@ std::optional<RetentionCandidate> next_startup_log(std::filesystem::directory_it
     std::error_code ec;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
-        std::string name = shell::utf8_lossy(it->path().filename().native());
+        std::string name = shell::path_text(it->path().filename());
         if (!lower_prefix(name, "startup-") || !name.ends_with(".log")) continue;
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0) continue;
-        if (st.st_mtim.tv_sec < 0) continue; // before the epoch
-        RetentionCandidate c{dir / it->path().filename(),
-                             static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+        auto seconds = shell::file_modified_unix_seconds(it->path());
+        if (!seconds || *seconds < 0) continue; // unreadable, or before the epoch
+        RetentionCandidate c{dir / it->path().filename(), *seconds};
         it.increment(ec);
         return c;
     }
@@ -89,18 +74,16 @@ std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell
     auto log = std::make_shared<StartupLog>();
     log->logs_dir = dir;
     log->log_file = dir / startup_log_file_name(shell::utc_now());
-    int fd = ::open(log->log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(std::string(std::strerror(errno)) + " (os error " +
-                               std::to_string(errno) + ")");
-    log->file.fd = fd;
+    auto file = shell::open_append_file(log->log_file);
+    if (!file) return std::unexpected(file.error());
+    log->file = std::move(*file);
 
     log_line(*log, "=== Korvel Chat Desktop (Mirel) startup ===");
     log_line(*log, "appVersion=" + shell::semver_to_string(shell::package_version(app)));
     log_line(*log, "platform=" + std::string(shell::build_target()));
     log_line(*log, "arch=" + std::string(shell::build_arch()));
-    log_line(*log, "logsDir=" + path_text(log->logs_dir));
-    log_line(*log, "logFile=" + path_text(log->log_file));
+    log_line(*log, "logsDir=" + shell::path_text(log->logs_dir));
+    log_line(*log, "logFile=" + shell::path_text(log->log_file));
     return log;
 }
 
@@ -109,17 +92,7 @@ void log_line(StartupLog& log, std::string_view message) {
     line += message;
     line += '\n';
     std::lock_guard guard(log.lock);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(log.file.fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return; // the line is lost
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    shell::append_to_file(log.file, line); // a line that cannot be written is lost
 }
 
 } // namespace korvel

@@ -8,26 +8,17 @@
 #include <optional>
 #include <shell/app.h>
 #include <shell/clock.h>
+#include <shell/files.h>
 #include <string>
 #include <string_view>
 
 namespace korvel {
 
-// Owns a file descriptor opened for appending.
-struct LogFile {
-    int fd = -1;
-    LogFile() = default;
-    explicit LogFile(int f) : fd(f) {}
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-    ~LogFile();
-};
-
 struct StartupLog {
     std::filesystem::path logs_dir;
     std::filesystem::path log_file;
     std::mutex lock;
-    LogFile file;
+    shell::AppendFile file;
 };
 
 struct RetentionCandidate {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <shell/autostart.h>
 #include <shell/env.h>
+#include <shell/files.h>
 #include <shell/text.h>
 
 namespace korvel {
@@ -61,7 +62,7 @@ CommandResult open_logs_folder_command(const shell::CommandRequest& req) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec); // the user may have deleted it
     if (ec) return std::unexpected(ec.message());
-    auto opened = shell::open_with_system_handler(*req.app, shell::utf8_lossy(dir.native()));
+    auto opened = shell::open_with_system_handler(*req.app, shell::path_text(dir));
     if (!opened) return std::unexpected(opened.error());
     return "null";
 }

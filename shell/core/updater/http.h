@@ -41,7 +41,15 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request);
 // The standard reason phrase of a status code, or "<unknown status code>".
 std::string_view reason_phrase(long status);
 
+// One "Name: value" line of a response head (blanks around both trimmed); none for a status
+// line or a line without a colon.
+std::optional<HttpHeader> parse_header_line(std::string_view line);
+
 // Trusts this CA file instead of the system store (tests only; nothing in the program calls it).
+// The Windows client always verifies against the system store: its tests add their CA to the
+// Root store instead.
 void set_updater_test_ca(std::optional<std::string> ca_file);
+// The CA file set above (or, in test builds, named by KORVEL_TEST_CA_FILE).
+std::optional<std::string> updater_test_ca();
 
 } // namespace shell::detail

@@ -10,6 +10,12 @@
 #include <shell/env.h>
 #include <system_error>
 
+#if defined(_WIN32)
+#include "autostart/registry.h"
+#include "main_thread.h"
+#include "updater/windows_installer.h"
+#endif
+
 namespace shell {
 namespace {
 
@@ -74,9 +80,15 @@ std::expected<Updater, std::string> updater_build_from(const Json& settings,
     u.pubkey = std::move(read->pubkey);
     u.install_mode = std::move(read->install_mode);
     u.current_version = current_version;
+#if defined(_WIN32)
+    auto exe = windows_executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    u.executable = std::filesystem::path(std::u8string(exe->begin(), exe->end()));
+#else
     std::error_code ec;
     u.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+#endif
     u.extract_path = u.executable.parent_path();
     if (u.extract_path.empty())
         return std::unexpected(std::string("Failed to determine updater package extract path."));
@@ -164,16 +176,27 @@ update_download(const Updater&, const Update& update, const DownloadChunkHook& o
     return package;
 }
 
-std::expected<void, std::string> update_install(App&, const Updater& updater, const Update& update,
+std::expected<void, std::string> update_install([[maybe_unused]] App& app, const Updater& updater,
+                                                const Update& update,
                                                 const std::vector<std::uint8_t>& package) {
     if (auto verified = updater::verify_update_signature(package, updater.pubkey, update.signature,
                                                          update.version);
         !verified)
         return verified;
 #if defined(_WIN32)
-    // WINDOWS SEAM: the installer start (package kind, temporary folder, NSIS/MSI command line,
-    // ShellExecuteW, exit 0) is provided by the win32 backend; until it lands nothing is run.
-    return std::unexpected(std::string("installing updates is not available in this build yet"));
+    updater::InstallerLaunch launch;
+    launch.package = package;
+    launch.package_name = app.context.config.product_name.value_or(app.context.package.name);
+    launch.version = update.version;
+    launch.mode = updater::install_mode_from_setting(updater.install_mode);
+    launch.client_args = app.argv;
+    launch.before_start = [&app] {
+        // On the loop's thread, as at a normal exit; here when the loop cannot take it (the
+        // hooks run once either way).
+        detail::run_on_main(app, [&app] { detail::run_exit_hooks(app); });
+        detail::run_exit_hooks(app);
+    };
+    return updater::launch_windows_installer(launch);
 #else
     auto target = env_text("APPIMAGE");
     if (!target || target->empty())

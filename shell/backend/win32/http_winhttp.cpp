@@ -1,0 +1,209 @@
+// The updater's HTTPS GET over WinHTTP: the user's proxy settings (automatic detection, a
+// configuration script or a named proxy, as the system's Internet settings say), certificates
+// verified against the system store, the body streamed to the caller as it arrives.
+#include "updater/http.h"
+
+#include "handle.h"
+#include "wide.h"
+
+#include <algorithm>
+#include <optional>
+#include <shell/updater.h>
+#include <string>
+#include <vector>
+#include <winhttp.h>
+
+namespace shell::detail {
+namespace {
+
+void close_internet(HINTERNET h) {
+    WinHttpCloseHandle(h);
+}
+using Internet = win32::Owned<HINTERNET, close_internet>;
+
+// WinHTTP's own messages live in winhttp.dll, not in the system's table.
+std::string winhttp_error(DWORD code) {
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+        wchar_t* text = nullptr;
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::wstring message = n ? std::wstring(text, n) : std::wstring();
+        if (text) LocalFree(text);
+        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                    message.back() == L' ' || message.back() == L'.'))
+            message.pop_back();
+        if (message.empty()) return "WinHTTP error " + std::to_string(code);
+        return win32::narrow(message) + " (os error " + std::to_string(code) + ")";
+    }
+    return win32::os_error(code);
+}
+
+// Strings the proxy calls hand out belong to the caller, who frees them with GlobalFree.
+struct GlobalText {
+    wchar_t* text = nullptr;
+    explicit GlobalText(wchar_t* t) : text(t) {}
+    GlobalText(const GlobalText&) = delete;
+    GlobalText& operator=(const GlobalText&) = delete;
+    ~GlobalText() {
+        if (text) GlobalFree(text);
+    }
+};
+
+// The proxy for `url` from the current user's Internet settings. No answer leaves the session's
+// default (WinHTTP's own machine-wide setting).
+void choose_proxy(HINTERNET session, HINTERNET request, const std::wstring& url) {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG raw{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&raw)) return;
+    GlobalText config_url{raw.lpszAutoConfigUrl}, proxy{raw.lpszProxy}, bypass{raw.lpszProxyBypass};
+
+    if (raw.fAutoDetect || config_url.text) {
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        if (config_url.text) {
+            options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+            options.lpszAutoConfigUrl = config_url.text;
+        }
+        if (raw.fAutoDetect) {
+            options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags =
+                WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        }
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO found{};
+        if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &found)) {
+            GlobalText found_proxy{found.lpszProxy}, found_bypass{found.lpszProxyBypass};
+            WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &found, sizeof found);
+            return;
+        }
+        // No script or no detection result: the named proxy, if any, still applies.
+    }
+    if (proxy.text) {
+        WINHTTP_PROXY_INFO use{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.text, bypass.text};
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &use, sizeof use);
+    }
+}
+
+std::wstring query_text(HINTERNET request, DWORD what) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    text.resize(size / sizeof(wchar_t));
+    return text;
+}
+
+// The status and headers of the final response (WinHTTP has followed the redirects).
+HttpHead read_head(HINTERNET request) {
+    HttpHead head;
+    DWORD status = 0, size = sizeof status;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        head.status = static_cast<long>(status);
+    std::string raw = win32::narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF));
+    std::string_view rest = raw;
+    while (!rest.empty()) {
+        auto end = rest.find("\r\n");
+        auto line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (auto header = parse_header_line(line)) head.headers.push_back(std::move(*header));
+    }
+    return head;
+}
+
+} // namespace
+
+std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
+    const std::string failed = "error sending request for url (" + request.url + ")";
+    auto fail = [&](DWORD code) {
+        return std::unexpected(HttpError{failed + ": " + winhttp_error(code), false});
+    };
+    const std::wstring url = win32::widen(request.url);
+
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(GetLastError());
+    // Updates travel over HTTPS only (WinHTTP's redirect policy keeps redirects on HTTPS).
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return std::unexpected(HttpError{failed + ": only https URLs are allowed", false});
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    // The agent also names the program to a proxy configuration script's server.
+    auto agent_text = HttpHead{0, request.headers}.header("User-Agent");
+    std::wstring agent = agent_text ? win32::widen(*agent_text) : std::wstring();
+    Internet session(WinHttpOpen(agent_text ? agent.c_str() : nullptr,
+                                 WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return std::unexpected(HttpError{"failed to create the HTTP client"});
+    // No limit on the exchange itself (packages are large), but a dead host must not hang a
+    // check forever.
+    WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, 0);
+    Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return fail(GetLastError());
+    Internet req(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    WINHTTP_FLAG_SECURE));
+    if (!req) return fail(GetLastError());
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    DWORD redirects = 10;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                     sizeof redirects);
+    choose_proxy(session.get(), req.get(), url);
+
+    std::wstring header_lines;
+    for (const auto& h : request.headers)
+        header_lines += win32::widen(h.name) + L": " + win32::widen(h.value) + L"\r\n";
+    if (!header_lines.empty() &&
+        !WinHttpAddRequestHeaders(req.get(), header_lines.c_str(),
+                                  static_cast<DWORD>(header_lines.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        return fail(GetLastError());
+    // No security flags are set: the server's chain must verify against the system store and
+    // name the host.
+    if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0) ||
+        !WinHttpReceiveResponse(req.get(), nullptr))
+        return fail(GetLastError());
+
+    HttpHead head = read_head(req.get());
+    if (request.on_head && !request.on_head(head)) return head;
+
+    auto body_error = [](std::string detail) {
+        return std::unexpected(HttpError{"error reading a body from connection: " + detail, true});
+    };
+    std::optional<std::uint64_t> length;
+    if (auto text = head.header("Content-Length")) length = read_number_text(*text);
+    std::uint64_t received = 0;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(req.get(), &available))
+            return body_error(winhttp_error(GetLastError()));
+        if (available == 0) break; // the end of the body
+        DWORD read = 0;
+        DWORD want = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(req.get(), buffer.data(), want, &read))
+            return body_error(winhttp_error(GetLastError()));
+        if (read == 0) break;
+        received += read;
+        if (request.on_body) request.on_body({buffer.data(), read});
+    }
+    // WinHTTP may end quietly when the server closes early; the promised length tells.
+    if (length && received < *length)
+        return body_error("the connection closed with " + std::to_string(*length - received) +
+                          " bytes of the body unread");
+    return head;
+}
+
+} // namespace shell::detail

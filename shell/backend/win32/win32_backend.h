@@ -1,0 +1,89 @@
+#pragma once
+// The Windows backend: a Win32 message loop on the main thread, the main window (its web view
+// through WebViewHost), the notification-area icon, the hand-over window of a single instance,
+// known folders and the shell's default handlers.
+#include "backend.h"
+#include "handle.h"
+#include "webview_host.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <windows.h>
+
+namespace shell::win32 {
+
+class TrayIcon;   // tray_win32.cpp
+class MainWindow; // main_window.cpp
+struct HandOver;  // single_instance_win32.cpp
+
+struct BackendOptions {
+    // Answers whether the web view can be created; the default looks for the WebView2 Runtime
+    // and shows the "Error" dialog when it is missing.
+    std::function<std::expected<void, std::string>()> check_runtime;
+    // None: this build has no web view embedding, so window creation fails after the check.
+    WebViewFactory make_webview;
+};
+
+BackendOptions default_backend_options();
+
+class Win32Backend final : public detail::Backend {
+  public:
+    explicit Win32Backend(BackendOptions options);
+    ~Win32Backend() override;
+
+    int run(std::function<void()> on_ready) override;
+    void quit(int code) override;
+    bool post(std::function<void()> fn) override;
+    bool on_main_thread() const override;
+
+    std::expected<void, std::string> create_window(detail::WindowSpec spec) override;
+    bool has_window(std::string_view label) const override;
+    std::expected<void, std::string> window_op(std::string_view label, WindowOp op) override;
+    std::expected<bool, std::string> window_query(std::string_view label,
+                                                  WindowQuery query) override;
+    std::expected<void, std::string> set_badge(std::string_view label,
+                                               std::optional<std::int64_t> count,
+                                               std::string_view desktop_file) override;
+    std::expected<void, std::string> navigate(std::string_view label,
+                                              const std::string& url) override;
+    std::expected<std::string, std::string> current_url(std::string_view label) override;
+    void send_to_page(std::string_view webview_label, std::string message) override;
+
+    std::expected<void, std::string> create_tray(detail::TraySpec spec) override;
+    std::expected<void, std::string> set_tray_tooltip(std::string_view id,
+                                                      std::string tooltip) override;
+    bool has_tray(std::string_view id) const override;
+    std::expected<void, std::string> remove_tray(std::string_view id) override;
+
+    std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
+    std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
+
+    detail::InstanceRole single_instance(std::string_view identifier, std::string payload,
+                                         std::function<void(std::string)> on_message) override;
+
+    std::expected<std::filesystem::path, std::string>
+    folder(detail::FolderKind kind) const override;
+
+    // The native window of a label (tests), or null.
+    HWND window_handle(std::string_view label) const;
+
+  private:
+    static LRESULT CALLBACK dispatch_proc(HWND, UINT, WPARAM, LPARAM);
+    void drain();
+    MainWindow* live(std::string_view label) const;
+    void end_single_instance();
+
+    BackendOptions options_;
+    DWORD main_thread_ = 0;
+    WindowHandle dispatcher_;
+    mutable std::mutex lock_;
+    std::deque<std::function<void()>> queue_;
+    bool accepting_ = true;
+    std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
+    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
+    std::unique_ptr<HandOver> hand_over_;
+};
+
+} // namespace shell::win32

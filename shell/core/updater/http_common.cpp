@@ -1,0 +1,129 @@
+// The parts of the updater's HTTP client that do not depend on the transport (libcurl on Linux,
+// WinHTTP on Windows).
+#include "updater/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace shell::detail {
+namespace {
+
+std::mutex ca_lock;
+std::optional<std::string> test_ca;
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (same_name(h.name, name)) return h.value;
+    return std::nullopt;
+}
+
+std::optional<HttpHeader> parse_header_line(std::string_view line) {
+    auto colon = line.find(':');
+    if (line.starts_with("HTTP/") || colon == std::string_view::npos) return std::nullopt;
+    return HttpHeader{std::string(trim_blanks(line.substr(0, colon))),
+                      std::string(trim_blanks(line.substr(colon + 1)))};
+}
+
+void set_updater_test_ca(std::optional<std::string> ca_file) {
+    std::lock_guard guard(ca_lock);
+    test_ca = std::move(ca_file);
+}
+
+std::optional<std::string> updater_test_ca() {
+    std::lock_guard guard(ca_lock);
+    if (test_ca) return test_ca;
+#if defined(KORVEL_TEST_BUILD) && KORVEL_TEST_BUILD
+    if (const char* env = std::getenv("KORVEL_TEST_CA_FILE")) return std::string(env);
+#endif
+    return std::nullopt;
+}
+
+std::string_view reason_phrase(long status) {
+    static const std::pair<long, std::string_view> phrases[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, phrase] : phrases)
+        if (code == status) return phrase;
+    return "<unknown status code>";
+}
+
+} // namespace shell::detail
