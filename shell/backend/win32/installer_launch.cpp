@@ -72,16 +72,12 @@ prepare_windows_installer(const std::filesystem::path& temp_root,
     PreparedWindowsInstaller out;
     std::wstring file_name;
     if (*kind == PackageKind::zip) {
-        auto entries = list_zip_entries(package);
-        if (!entries) return std::unexpected(entries.error());
-        auto found = find_zip_installer(*entries);
-        if (!found) return std::unexpected(found.error());
-        auto bytes = extract_zip_entry(package, (*entries)[found->index]);
-        if (!bytes) return std::unexpected(bytes.error());
-        unpacked = std::move(*bytes);
+        auto installer = unpack_zip_installer(package);
+        if (!installer) return std::unexpected(installer.error());
+        unpacked = std::move(installer->bytes);
         package = unpacked;
-        out.kind = found->kind;
-        file_name = win32::widen(found->file_name);
+        out.kind = installer->kind;
+        file_name = win32::widen(installer->file_name);
     } else {
         out.kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
         file_name = win32::widen(installer_file_name(package_name, version, out.kind));

@@ -1,13 +1,13 @@
 #include "wide.h"
 
-#include "single_instance.h"
+#include <shell/text.h>
 
 #include <windows.h>
 
 namespace shell::win32 {
 
 std::wstring widen(std::string_view utf8) {
-    std::string clean = detail::utf8_lossy(utf8);
+    std::string clean = shell::utf8_lossy(utf8);
     if (clean.empty()) return {};
     int n =
         MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), nullptr, 0);

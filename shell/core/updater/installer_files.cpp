@@ -69,14 +69,11 @@ std::expected<PreparedInstaller, std::string> write_installer(const std::filesys
         return out;
     }
 
-    auto entries = list_zip_entries(package);
-    if (!entries) return std::unexpected(entries.error());
-    auto found = find_zip_installer(*entries);
-    if (!found) return std::unexpected(found.error());
-    auto bytes = extract_zip_entry(package, (*entries)[found->index]);
-    if (!bytes) return std::unexpected(bytes.error());
-    PreparedInstaller out{folder / found->file_name, found->kind};
-    if (auto ok = write_new_file(out.path, *bytes); !ok) return std::unexpected(ok.error());
+    auto unpacked = unpack_zip_installer(package);
+    if (!unpacked) return std::unexpected(unpacked.error());
+    PreparedInstaller out{folder / unpacked->file_name, unpacked->kind};
+    if (auto ok = write_new_file(out.path, unpacked->bytes); !ok)
+        return std::unexpected(ok.error());
     return out;
 }
 

@@ -201,4 +201,15 @@ std::expected<ZipInstaller, std::string> find_zip_installer(const std::vector<Zi
     return std::unexpected("binary for the current target not found in the archive");
 }
 
+std::expected<UnpackedInstaller, std::string>
+unpack_zip_installer(std::span<const std::uint8_t> archive) {
+    auto entries = list_zip_entries(archive);
+    if (!entries) return std::unexpected(entries.error());
+    auto found = find_zip_installer(*entries);
+    if (!found) return std::unexpected(found.error());
+    auto bytes = extract_zip_entry(archive, (*entries)[found->index]);
+    if (!bytes) return std::unexpected(bytes.error());
+    return UnpackedInstaller{std::move(*bytes), found->kind, std::move(found->file_name)};
+}
+
 } // namespace shell::updater

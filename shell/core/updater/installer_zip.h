@@ -44,4 +44,14 @@ struct ZipInstaller {
 // archive". An entry whose name could lead outside the folder it is unpacked into is refused.
 std::expected<ZipInstaller, std::string> find_zip_installer(const std::vector<ZipEntry>& entries);
 
+struct UnpackedInstaller {
+    std::vector<std::uint8_t> bytes;
+    InstallerKind kind = InstallerKind::nsis;
+    std::string file_name;
+};
+
+// The archive's installer: its first *.exe or *.msi entry, read and checked.
+std::expected<UnpackedInstaller, std::string>
+unpack_zip_installer(std::span<const std::uint8_t> archive);
+
 } // namespace shell::updater
