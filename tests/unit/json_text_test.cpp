@@ -54,3 +54,29 @@ TEST(JsonText, DescribesReceivedValues) {
     for (const auto& c : cases)
         EXPECT_EQ(shell::describe_json_value(Json::parse(c.json)), c.text) << c.json;
 }
+
+TEST(JsonText, BoundedParseRefusesDeepAndLargeTexts) {
+    auto nested = [](int depth, char open, char close) {
+        return std::string(static_cast<std::size_t>(depth), open) +
+               std::string(static_cast<std::size_t>(depth), close);
+    };
+    const shell::JsonLimits limits{.max_bytes = 1u << 20, .max_depth = 128};
+    EXPECT_TRUE(shell::parse_json_bounded(nested(128, '[', ']'), limits));
+    std::string objects;
+    for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(128, '}');
+    EXPECT_TRUE(shell::parse_json_bounded(objects, limits));
+
+    for (const auto& text : {nested(129, '[', ']'), nested(200000, '[', ']').substr(0, 1u << 19),
+                             "{\"a\":" + nested(128, '[', ']') + "}"}) {
+        auto parsed = shell::parse_json_bounded(text, limits);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), "JSON nested deeper than 128 levels");
+    }
+    auto large = shell::parse_json_bounded(std::string(limits.max_bytes + 1, ' '), limits);
+    ASSERT_FALSE(large);
+    EXPECT_NE(large.error().find("larger than the limit"), std::string::npos);
+    EXPECT_FALSE(shell::parse_json_bounded("{\"a\":", limits));
+    EXPECT_EQ(*shell::parse_json_bounded(R"({"b":[1,{"c":null}]})", limits),
+              Json::parse(R"({"b":[1,{"c":null}]})"));
+}

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdint>
 #include <shell/json.h>
+#include <string>
 
 namespace shell {
 namespace {
@@ -119,6 +120,36 @@ std::string describe_json_value(const Json& value) {
         break;
     }
     return "null";
+}
+
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits) {
+    if (text.size() > limits.max_bytes)
+        return std::unexpected("JSON text of " + std::to_string(text.size()) +
+                               " bytes is larger than the limit of " +
+                               std::to_string(limits.max_bytes));
+    // The parser itself is iterative; only the values it would build nest. A container that
+    // opens beyond the limit is discarded unbuilt and the whole text refused.
+    bool too_deep = false;
+    auto watch = [&](int depth, Json::parse_event_t event, Json&) {
+        using E = Json::parse_event_t;
+        if ((event == E::object_start || event == E::array_start) && depth >= limits.max_depth) {
+            too_deep = true;
+            return false;
+        }
+        return !too_deep;
+    };
+    try {
+        Json value = Json::parse(text.begin(), text.end(), watch);
+        if (too_deep)
+            return std::unexpected("JSON nested deeper than " +
+                                   std::to_string(limits.max_depth) + " levels");
+        return value;
+    } catch (const Json::exception& error) {
+        if (too_deep)
+            return std::unexpected("JSON nested deeper than " +
+                                   std::to_string(limits.max_depth) + " levels");
+        return std::unexpected(std::string(error.what()));
+    }
 }
 
 } // namespace shell

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -13,4 +15,15 @@ void append_json_string(std::string& out, std::string_view s);
 // Describes a received JSON value for error texts: integer `2`, floating point `2.5`,
 // string "x", boolean `true`, null, sequence, map.
 std::string describe_json_value(const Json& value);
+
+// Limits for a JSON text from outside (a page, a settings file, the update server).
+struct JsonLimits {
+    std::size_t max_bytes = 16u << 20;
+    int max_depth = 128; // nested arrays and objects
+};
+
+// Parses text within the limits; the error says which limit was passed or where the text stops
+// being JSON. Linear in the text, and no recursion deeper than the limit: a hostile document
+// can neither exhaust the stack nor the memory before it is refused.
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits = {});
 } // namespace shell
