@@ -316,7 +316,7 @@ TESTS = {
 }
 
 # Each module in cases/ adds its own table of tests (name: (body, Session options)).
-for _module in sorted((HERE / "cases").glob("*.py")):
+for _module in sorted((HERE / "cases").glob("[!_]*.py")):
     TESTS.update(importlib.import_module(f"cases.{_module.stem}").TESTS)
 
 

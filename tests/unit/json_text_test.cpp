@@ -63,7 +63,8 @@ TEST(JsonText, BoundedParseRefusesDeepAndLargeTexts) {
     const shell::JsonLimits limits{.max_bytes = 1u << 20, .max_depth = 128};
     EXPECT_TRUE(shell::parse_json_bounded(nested(128, '[', ']'), limits));
     std::string objects;
-    for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+    for (int i = 0; i < 128; ++i)
+        objects += "{\"a\":";
     objects += "1" + std::string(128, '}');
     EXPECT_TRUE(shell::parse_json_bounded(objects, limits));
 

@@ -141,13 +141,13 @@ std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonL
     try {
         Json value = Json::parse(text.begin(), text.end(), watch);
         if (too_deep)
-            return std::unexpected("JSON nested deeper than " +
-                                   std::to_string(limits.max_depth) + " levels");
+            return std::unexpected("JSON nested deeper than " + std::to_string(limits.max_depth) +
+                                   " levels");
         return value;
     } catch (const Json::exception& error) {
         if (too_deep)
-            return std::unexpected("JSON nested deeper than " +
-                                   std::to_string(limits.max_depth) + " levels");
+            return std::unexpected("JSON nested deeper than " + std::to_string(limits.max_depth) +
+                                   " levels");
         return std::unexpected(std::string(error.what()));
     }
 }
