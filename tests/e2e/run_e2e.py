@@ -13,6 +13,7 @@ server certificate it trusts for the chat host) and KORVEL_TEST_PROXY (the proxy
 """
 import argparse
 import importlib
+import shutil
 import signal
 import json
 import os
