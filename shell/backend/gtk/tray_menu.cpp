@@ -93,9 +93,20 @@ TrayMenuPtr make_tray_menu(const std::vector<TrayMenuItem>& items,
 }
 
 void popup_tray_menu(TrayMenu& menu, int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    // The click happened in the host: the menu stands in a pointer release of its own, which
+    // it takes its grab from.
+    using event_ptr = g_handle<GdkEvent, gdk_event_free>;
+    event_ptr trigger(gdk_event_new(GDK_BUTTON_RELEASE));
+    trigger.get()->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger.get()->button.time = GDK_CURRENT_TIME;
+    trigger.get()->button.button = GDK_BUTTON_SECONDARY;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_event_set_device(trigger.get(), pointer);
     GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu.popup), gdk_get_default_root_window(), &at,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu.popup), root, &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, trigger.get());
 }
 
 } // namespace shell::gtk

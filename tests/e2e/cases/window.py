@@ -2,6 +2,7 @@
 maximise without one), each change re-evaluating the gaming throttle; and the tray item's clicks
 as a StatusNotifier host sends them."""
 import json
+import subprocess
 import time
 
 from session import IDENTIFIER, Session, expect, wait_for
@@ -93,10 +94,24 @@ def test_maximise_twice(s: Session):
         wait_for("the window manager to maximise", lambda: "_NET_WM_STATE_MAXIMIZED" in wm_state(s, window))
 
 
+def x_output(s: Session, *command):
+    """What an X tool prints; nothing when it finds nothing (xdotool search then fails)."""
+    return subprocess.run(command, env={"DISPLAY": s.display}, capture_output=True, text=True).stdout
+
+
 def wm_state(s: Session, window):
-    import subprocess
-    return subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], env={"DISPLAY": s.display},
-                          capture_output=True, text=True).stdout
+    return x_output(s, "xprop", "-id", str(window), "_NET_WM_STATE")
+
+
+def client_windows(s: Session):
+    """The positions of the client's mapped windows."""
+    found = x_output(s, "xdotool", "search", "--onlyvisible", "--pid", str(s.procs[0].pid)).split()
+    places = []
+    for window in found:
+        geometry = dict(line.split("=") for line in x_output(s, "xdotool", "getwindowgeometry", "--shell", window).split())
+        if "X" in geometry:
+            places.append((int(geometry["X"]), int(geometry["Y"])))
+    return places
 
 
 def test_tray_activate(s: Session):
@@ -111,11 +126,13 @@ def test_tray_activate(s: Session):
     s.fakes.tray_call("Activate")
     s.server.wait_report("visibility", where=lambda r: r["state"] == "visible")
     throttle_settles(s, False, 60, "shown and focused by the tray")
-    # The middle and right clicks leave the window alone; the right one opens the menu.
+    # The middle and right clicks leave the window alone; the right one opens the menu where the
+    # host says the pointer is.
     s.fakes.tray_call("SecondaryActivate")
-    s.fakes.tray_call("ContextMenu")
-    time.sleep(0.5)
+    s.fakes.tray_call("ContextMenu", x=200, y=150)
+    wait_for("the menu at the pointer", lambda: (200, 150) in client_windows(s))
     s.xdotool("key", "Escape")
+    wait_for("the menu to close", lambda: (200, 150) not in client_windows(s))
     r = s.run_js("return await mirel.window.getCurrentWindow().isVisible();")
     expect(r["ok"] and r["value"] is True, f"the window after the middle and right clicks: {r}")
     _, _, entries = s.fakes.tray_menu()
