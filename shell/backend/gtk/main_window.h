@@ -35,7 +35,8 @@ struct MainWindow {
 std::expected<std::unique_ptr<MainWindow>, std::string>
 open_main_window(detail::WindowSpec spec, std::function<void()> on_gone);
 std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op);
-// Focus, visibility and the minimised state as GTK knows them after its own handlers ran.
+// Focus, visibility and the minimised state as GTK holds them once its own handlers have run;
+// maximised is the state asked for while the window manager has not reported it back.
 bool answer_window_query(const MainWindow& w, WindowQuery query);
 bool has_window_state(const MainWindow& w, GdkWindowState state);
 

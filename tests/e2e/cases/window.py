@@ -81,8 +81,10 @@ def test_maximise_twice(s: Session):
     r = s.run_js("return [await mirel.core.invoke('maximise'), await mirel.core.invoke('maximise')];")
     expect(r["ok"] and r["value"] == [True, False], f"maximise twice answered {r}")
     settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
-    saved = json.loads(wait_for("the settings file", settings.read_text))
-    expect(saved["config"]["windowState"]["isMaximised"] is False, f"settings {saved}")
+
+    def saved_maximised():
+        return json.loads(settings.read_text())["config"]["windowState"]["isMaximised"]
+    expect(saved_maximised() is False, f"settings {settings.read_text()}")
     if s.wm:
         # The window manager carries out both requests, in order: the window ends restored.
         time.sleep(1)
@@ -90,6 +92,7 @@ def test_maximise_twice(s: Session):
         expect("_NET_WM_STATE_MAXIMIZED" not in state, f"the window stayed maximised: {state}")
     r = s.run_js("return await mirel.core.invoke('maximise');")
     expect(r["ok"] and r["value"] is True, f"a third maximise answered {r}")
+    expect(saved_maximised() is True, f"settings {settings.read_text()}")
     if s.wm:
         wait_for("the window manager to maximise", lambda: "_NET_WM_STATE_MAXIMIZED" in wm_state(s, window))
 
