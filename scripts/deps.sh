@@ -4,7 +4,7 @@ KORVEL_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libnotify-dev
   nodejs minisign openssl python3 python3-gi python3-dbus gir1.2-glib-2.0
   xvfb xauth dbus imagemagick xdotool openbox
   clang-16 libclang-rt-16-dev

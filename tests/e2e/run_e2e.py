@@ -101,9 +101,16 @@ def test_close_to_tray(s: Session):
     shown = [(label, enabled) for _, label, enabled, visible in entries if visible]
     expect(shown == [("Version 1.6.0-korvel.5", False), ("Show App", True), ("Hide App", True),
                      ("Quit App", True)], f"tray menu {shown}")
-    expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
-    icon = Path(s.fakes.tray_property("IconName"))
-    expect(icon.suffix == ".png" and icon.is_file(), f"tray icon {icon}")
+    expect(s.fakes.tray_title() == TITLE and s.fakes.tray_tooltip() == TITLE,
+           f"tray title {s.fakes.tray_title()}, tooltip {s.fakes.tray_tooltip()}")
+    expect(s.fakes.tray_property("ItemIsMenu") is False, "the host would open the menu on the left click")
+    # The icon travels as ARGB pixmaps at the panel sizes, up to the artwork's own.
+    pixmaps = s.fakes.tray_property("IconPixmap")
+    expect([(w, h) for w, h, _ in pixmaps] == [(16, 16), (22, 22), (24, 24), (32, 32)]
+           and all(len(data) == w * h * 4 and any(data[0::4]) for w, h, data in pixmaps),
+           f"tray pixmaps {[(w, h, len(data)) for w, h, data in pixmaps]}")
+    expect(s.fakes.tray_property("IconName") == "" and not list(s.dirs["runtime"].rglob("*.png")),
+           "the tray wrote an icon file")
 
     from x11 import request_close
     request_close(s.display, s.window())
@@ -160,11 +167,12 @@ def test_startup_log(s: Session):
 def test_badge_tooltip(s: Session):
     s.start()
     wait_for("the tray item", lambda: s.fakes.items)
-    expect(s.fakes.tray_title() == TITLE, f"tray title before {s.fakes.tray_title()}")
+    expect(s.fakes.tray_tooltip() == TITLE, f"tray tooltip before {s.fakes.tray_tooltip()}")
     s.server.actions.put("badge")
-    # The SNI item has no tooltip of its own: hosts show its title there.
-    wait_for("the unread count in the tray title",
-             lambda: s.fakes.tray_title() == f"{TITLE} \u2014 3 notifications")
+    wait_for("the unread count in the tray tooltip",
+             lambda: s.fakes.tray_tooltip() == f"{TITLE} \u2014 3 notifications")
+    expect("NewToolTip" in s.fakes.item_signals, f"the hosts were not told: {s.fakes.item_signals}")
+    expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
 
 
 def test_config_set(s: Session):

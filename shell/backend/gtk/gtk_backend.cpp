@@ -178,9 +178,7 @@ void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {
 std::expected<void, std::string> GtkBackend::create_tray(detail::TraySpec spec) {
     std::string id = spec.tray.id;
     if (trays_.contains(id)) return std::unexpected("a tray with the id " + id + " exists");
-    auto runtime = folder(detail::FolderKind::runtime);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto tray = make_tray(std::move(spec), *runtime / "tray-icons");
+    auto tray = make_tray(std::move(spec));
     if (!tray) return std::unexpected(tray.error());
     trays_.emplace(id, std::move(*tray));
     return {};
@@ -190,7 +188,7 @@ std::expected<void, std::string> GtkBackend::set_tray_tooltip(std::string_view i
                                                               std::string tooltip) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
-    set_tray_title(*it->second, tooltip);
+    set_tray_tooltip_text(*it->second, std::move(tooltip));
     return {};
 }
 

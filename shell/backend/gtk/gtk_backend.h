@@ -1,5 +1,5 @@
 #pragma once
-// The Linux backend: GTK 3 windows with WebKitGTK web views, an AppIndicator tray, libnotify
+// The Linux backend: GTK 3 windows with WebKitGTK web views, a StatusNotifierItem tray, libnotify
 // notifications, and the lock file plus Unix socket of the single-instance guard.
 //
 // Threads: GTK and WebKit are used on the main thread only (the one that built the backend and

@@ -50,11 +50,6 @@ GdkMonitor* current_monitor(const MainWindow& w) {
     return gdk ? gdk_display_get_monitor_at_window(display, gdk) : primary_monitor(display);
 }
 
-bool has_state(const MainWindow& w, GdkWindowState state) {
-    GdkWindow* gdk = gtk_widget_get_window(w.window);
-    return gdk && (gdk_window_get_state(gdk) & state) != 0;
-}
-
 std::string theme_of(const MainWindow& w) {
     GtkSettings* settings = gtk_widget_get_settings(w.window);
     gboolean prefer_dark = FALSE;
@@ -109,8 +104,8 @@ std::expected<Json, std::string> GtkBackend::window_info(std::string_view label,
             gtk_window_get_position(window, &x, &y);
         return position_json(x, y, scale);
     }
-    if (what == "is_fullscreen") return has_state(*w, GDK_WINDOW_STATE_FULLSCREEN);
-    if (what == "is_always_on_top") return has_state(*w, GDK_WINDOW_STATE_ABOVE);
+    if (what == "is_fullscreen") return has_window_state(*w, GDK_WINDOW_STATE_FULLSCREEN);
+    if (what == "is_always_on_top") return has_window_state(*w, GDK_WINDOW_STATE_ABOVE);
     if (what == "is_decorated") return gtk_window_get_decorated(window) != FALSE;
     // GTK has one flag for both: a window that cannot be resized cannot be maximised.
     if (what == "is_resizable" || what == "is_maximizable")

@@ -4,77 +4,13 @@
 #include "rendering.h"
 #include "web_context.h"
 #include "web_policy.h"
+#include "window_signals.h"
 
 #include <cstdlib>
 #include <string_view>
 
 namespace shell::gtk {
 namespace {
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<MainWindow*>(data);
-    WindowEvent event{WindowEventKind::close_requested, false, std::make_shared<bool>(false)};
-    if (w->spec.on_event) w->spec.on_event(event);
-    return *event.close_prevented ? TRUE : FALSE; // FALSE: GTK destroys the window
-}
-
-void on_destroy(GtkWidget*, gpointer data) {
-    auto* w = static_cast<MainWindow*>(data);
-    if (w->destroyed) return;
-    w->destroyed = true;
-    w->emit(WindowEventKind::destroyed);
-    if (w->on_gone) w->on_gone();
-}
-
-gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
-    auto* w = static_cast<MainWindow*>(data);
-    bool resized = e->width != w->width || e->height != w->height;
-    bool moved = e->x != w->x || e->y != w->y;
-    w->width = e->width;
-    w->height = e->height;
-    w->x = e->x;
-    w->y = e->y;
-    if (resized) w->emit(WindowEventKind::resized);
-    if (moved) w->emit(WindowEventKind::moved);
-    return FALSE;
-}
-
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<MainWindow*>(data)->emit(WindowEventKind::focus_changed, true);
-    return FALSE;
-}
-
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<MainWindow*>(data)->emit(WindowEventKind::focus_changed, false);
-    return FALSE;
-}
-
-void on_scale(GObject*, GParamSpec*, gpointer data) {
-    static_cast<MainWindow*>(data)->emit(WindowEventKind::scale_factor_changed);
-}
-
-void on_theme(GObject*, GParamSpec*, gpointer data) {
-    static_cast<MainWindow*>(data)->emit(WindowEventKind::theme_changed);
-}
-
-GdkWindowState window_state(const MainWindow& w) {
-    GdkWindow* gdk = gtk_widget_get_window(w.window);
-    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-}
-
-void connect_window_events(MainWindow& w) {
-    gpointer win = w.window;
-    w.signals.push_back(connect(win, "delete-event", &on_delete, &w));
-    w.signals.push_back(connect(win, "destroy", &on_destroy, &w));
-    w.signals.push_back(connect(win, "configure-event", &on_configure, &w));
-    w.signals.push_back(connect(win, "focus-in-event", &on_focus_in, &w));
-    w.signals.push_back(connect(win, "focus-out-event", &on_focus_out, &w));
-    w.signals.push_back(connect(win, "notify::scale-factor", &on_scale, &w));
-    GtkSettings* settings = gtk_settings_get_default();
-    w.signals.push_back(connect(settings, "notify::gtk-theme-name", &on_theme, &w));
-    w.signals.push_back(
-        connect(settings, "notify::gtk-application-prefer-dark-theme", &on_theme, &w));
-}
 
 WebKitWebView* make_view(MainWindow& w) {
     // A page restored from the back/forward cache would not run the page scripts again, and
@@ -166,10 +102,14 @@ std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op) {
         gtk_window_present(win);
         break;
     case WindowOp::maximise:
-        gtk_window_maximize(win);
-        break;
     case WindowOp::unmaximise:
-        gtk_window_unmaximize(win);
+        // The window manager applies it later, or never when there is none: until it reports
+        // the new state, the window counts as being in the state asked for.
+        w.maximise_requested = op == WindowOp::maximise;
+        if (*w.maximise_requested)
+            gtk_window_maximize(win);
+        else
+            gtk_window_unmaximize(win);
         break;
     case WindowOp::close:
         // The client's own close is final; a close by the user asks the hooks first.
@@ -182,6 +122,11 @@ std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op) {
     return {};
 }
 
+bool has_window_state(const MainWindow& w, GdkWindowState state) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    return gdk && (gdk_window_get_state(gdk) & state) != 0;
+}
+
 bool answer_window_query(const MainWindow& w, WindowQuery query) {
     switch (query) {
     case WindowQuery::is_visible:
@@ -189,9 +134,9 @@ bool answer_window_query(const MainWindow& w, WindowQuery query) {
     case WindowQuery::is_focused:
         return gtk_window_is_active(GTK_WINDOW(w.window));
     case WindowQuery::is_minimised:
-        return (window_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return has_window_state(w, GDK_WINDOW_STATE_ICONIFIED);
     case WindowQuery::is_maximised:
-        return gtk_window_is_maximized(GTK_WINDOW(w.window));
+        return w.maximise_requested.value_or(has_window_state(w, GDK_WINDOW_STATE_MAXIMIZED));
     }
     return false;
 }

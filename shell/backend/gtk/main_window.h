@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -20,6 +21,8 @@ struct MainWindow {
     std::function<void()> on_gone; // the backend drops the record (posted, never inside GTK)
     bool destroyed = false;
     int width = 0, height = 0, x = 0, y = 0;
+    // A maximise (true) or unmaximise (false) the window manager has not reported back yet.
+    std::optional<bool> maximise_requested;
 
     MainWindow() = default;
     MainWindow(const MainWindow&) = delete;
@@ -32,6 +35,9 @@ struct MainWindow {
 std::expected<std::unique_ptr<MainWindow>, std::string>
 open_main_window(detail::WindowSpec spec, std::function<void()> on_gone);
 std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op);
+// Focus, visibility and the minimised state as GTK holds them once its own handlers have run;
+// maximised is the state asked for while the window manager has not reported it back.
 bool answer_window_query(const MainWindow& w, WindowQuery query);
+bool has_window_state(const MainWindow& w, GdkWindowState state);
 
 } // namespace shell::gtk

@@ -1,11 +1,10 @@
 #pragma once
-// The tray icon: a StatusNotifierItem through libayatana-appindicator, with the menu of the
-// tray builder. Reachable from the icon: the menu (left or right click, as the host decides),
-// the middle click (SecondaryActivate) and the scroll wheel; AppIndicator does not report the
-// left click itself, hosts open the menu on it.
+// The tray icon: our own StatusNotifierItem with the builder's menu. The host's left click
+// (Activate) reaches the icon hook as a left-button release, the middle click
+// (SecondaryActivate) as a middle one and ContextMenu as a right one, which also opens the menu;
+// hosts that show the dbusmenu themselves do so on their right click.
 #include "backend.h"
 
-#include <filesystem>
 #include <memory>
 
 namespace shell::gtk {
@@ -16,10 +15,9 @@ struct TrayDeleter {
 };
 using TrayPtr = std::unique_ptr<Tray, TrayDeleter>;
 
-// Fails with a clear text when no StatusNotifier host is on the session bus (the indicator
-// would otherwise fall back to nothing visible). The icon goes to a PNG file in icon_dir.
-std::expected<TrayPtr, std::string> make_tray(detail::TraySpec spec,
-                                              const std::filesystem::path& icon_dir);
-void set_tray_title(Tray& tray, const std::string& text);
+// Fails with a clear text when no StatusNotifier watcher is on the session bus: nothing would
+// show the icon.
+std::expected<TrayPtr, std::string> make_tray(detail::TraySpec spec);
+void set_tray_tooltip_text(Tray& tray, std::string text);
 
 } // namespace shell::gtk

@@ -1,6 +1,8 @@
 """Fakes on the session bus: a StatusNotifierWatcher (so the tray has a host, and a test can
-read and click its menu) and a notification daemon that records what it is shown."""
+click the item, read and click its menu, and see its change signals) and a notification daemon
+that records what it is shown."""
 import threading
+import time
 
 import gi
 
@@ -32,19 +34,35 @@ NOTIFY_XML = """<node><interface name="org.freedesktop.Notifications">
 class SessionBusFakes:
     def __init__(self, watcher=True, notifications=True):
         self.items = []  # (bus name, object path) of registered tray items
+        self.item_signals = []  # names of the signals the items sent (NewToolTip, ...)
         self.notifications = []
+        self._owners = {}
         self.loop = GLib.MainLoop()
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         if watcher:
             self._serve(WATCHER_XML, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", self._watcher)
         if notifications:
             self._serve(NOTIFY_XML, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", self._notify)
+        self.bus.signal_subscribe(None, "org.kde.StatusNotifierItem", None, None, None,
+                                  Gio.DBusSignalFlags.NONE,
+                                  lambda *args: self.item_signals.append(args[4]))
         threading.Thread(target=self.loop.run, daemon=True).start()
 
     def _serve(self, xml, path, name, handler):
         info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
         self.bus.register_object(path, info, handler, self._property, None)
-        Gio.bus_own_name_on_connection(self.bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+        self._own(name)
+
+    def _own(self, name):
+        self._owners[name] = Gio.bus_own_name_on_connection(self.bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+
+    def restart_watcher(self):
+        """The watcher leaves the bus (forgetting its items) and comes back, as a restarted panel does."""
+        Gio.bus_unown_name(self._owners.pop("org.kde.StatusNotifierWatcher"))
+        self.items.clear()
+        self.bus.flush_sync(None)
+        time.sleep(0.5)
+        self._own("org.kde.StatusNotifierWatcher")
 
     def _property(self, conn, sender, path, iface, name):
         values = {"RegisteredStatusNotifierItems": GLib.Variant("as", [f"{s}{p}" for s, p in self.items]),
@@ -89,6 +107,16 @@ class SessionBusFakes:
 
     def tray_title(self, index=0):
         return self.tray_property("Title", index)
+
+    def tray_tooltip(self, index=0):
+        """The tooltip's title text (ToolTip is (icon name, icon pixmaps, title, description))."""
+        return self.tray_property("ToolTip", index)[2]
+
+    def tray_call(self, method, index=0, x=10, y=10):
+        """A host's click on the item: Activate (left), SecondaryActivate (middle), ContextMenu (right)."""
+        name, path = self.items[index]
+        self.bus.call_sync(name, path, "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (x, y)),
+                           None, Gio.DBusCallFlags.NONE, 5000, None)
 
     def click_menu(self, label, index=0):
         name, menu_path, entries = self.tray_menu(index)
