@@ -2,6 +2,7 @@
 #include "events.h"
 #include "groups/groups.h"
 
+#include <shell/files.h>
 #include <shell/window.h>
 
 namespace shell {
@@ -11,9 +12,7 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
     if (!data) return std::unexpected(data.error());
     auto cache = app.backend->folder(detail::FolderKind::cache);
     if (!cache) return std::unexpected(cache.error());
-    std::error_code ec;
-    std::filesystem::create_directories(*data, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto made = create_private_folders(*data); !made) return std::unexpected(made.error());
 
     detail::WindowSpec spec;
     spec.data_dir = *data;

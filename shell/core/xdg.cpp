@@ -1,6 +1,10 @@
 #include "xdg.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <shell/files.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell::detail {
@@ -37,6 +41,41 @@ std::expected<std::filesystem::path, std::string> xdg_folder(FolderKind kind) {
         return std::filesystem::path("/tmp") / ("korvel-" + std::to_string(::getuid()));
     }
     return std::unexpected(std::string("unknown folder"));
+}
+
+std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& dir) {
+    auto refused = [&](const std::string& why) {
+        return std::unexpected(dir.string() + " is refused: " + why);
+    };
+    if (::mkdir(dir.c_str(), 0700) == 0)
+        ::chmod(dir.c_str(), 0700); // the umask may have cut the owner's bits
+    else if (errno != EEXIST)
+        return refused(std::strerror(errno));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return refused(std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return refused("a symlink");
+    if (!S_ISDIR(st.st_mode)) return refused("not a folder");
+    if (st.st_uid != ::geteuid()) return refused("owned by another user");
+    if ((st.st_mode & 07777) != 0700) return refused("not mode 0700");
+    return dir;
+}
+
+std::expected<std::filesystem::path, std::string> instance_folder(std::string_view identifier) {
+    auto runtime = xdg_folder(FolderKind::runtime);
+    std::string why = runtime ? std::string() : runtime.error();
+    if (runtime) {
+        auto dir = private_folder(*runtime);
+        if (dir) return dir;
+        why = dir.error();
+    }
+    auto cache = xdg_folder(FolderKind::cache);
+    if (!cache) return std::unexpected(why + "; " + cache.error());
+    auto parent = *cache / std::string(identifier);
+    if (auto made = create_private_folders(parent); !made)
+        return std::unexpected(why + "; " + parent.string() + ": " + made.error());
+    auto dir = private_folder(parent / "run");
+    if (!dir) return std::unexpected(why + "; " + dir.error());
+    return dir;
 }
 
 } // namespace shell::detail

@@ -54,8 +54,10 @@ void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now) {
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
     for (std::size_t i = 0; i < found.size(); ++i) {
+        // Files only: a folder with a matching name keeps its place but is never removed. A
+        // failed deletion is ignored.
         if (i >= kKeptStartupLogs || now - found[i].seconds > kStartupLogMaxAgeSeconds)
-            std::filesystem::remove(found[i].path, ec); // a failed deletion is ignored
+            (void)shell::delete_file(found[i].path);
     }
 }
 
@@ -63,9 +65,7 @@ std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell
     auto data = shell::app_data_dir(app);
     if (!data) return std::unexpected(data.error());
     auto dir = *data / "logs";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    if (auto made = shell::create_private_folders(dir); !made) return std::unexpected(made.error());
 
     auto now = shell::utc_now();
     prune_startup_logs(dir,

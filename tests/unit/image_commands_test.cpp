@@ -2,8 +2,11 @@
 #include "support/page_calls.h"
 #include "support/test_app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <shell/image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 using testing_support::value;
@@ -123,6 +126,35 @@ TEST_F(ImageCommands, BadInputIsAnErrorText) {
         auto not_png = invoke(app, "plugin:image|from_bytes", {{"bytes", {1, 2, 3}}});
         EXPECT_FALSE(not_png.ok);
         EXPECT_TRUE(value(not_png).get<std::string>().starts_with("invalid PNG: ")) << not_png.json;
+    });
+}
+
+// Paths a page names: only regular files are read, never a device, a FIFO (a blocking open)
+// or a file above the cap, each a clear error and no hang.
+TEST_F(ImageCommands, PathsOtherThanSmallRegularFilesAreRefused) {
+    testing_support::TempDir dir;
+    const auto fifo = dir.path / "fifo.png"; // no writer: a blocking open would wait for ever
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = dir.path / "huge.png"; // sparse: no disk or memory spent
+    {
+        int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, (64 << 20) + 1), 0);
+        ::close(fd);
+    }
+    const std::string big = "larger than 67108864 bytes";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo.string(), "not a regular file"},
+        {dir.path.string(), "not a regular file"},
+        {huge.string(), big},
+    };
+    testing_support::run_client([&](shell::App& app) {
+        for (const auto& [path, reason] : cases) {
+            auto a = shell::headless::invoke(app, "plugin:image|from_path", {{"path", path}});
+            EXPECT_FALSE(a.ok) << path;
+            EXPECT_EQ(value(a), "failed to read image file " + path + ": " + reason);
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <shell/image.h>
 
 namespace {
@@ -42,6 +43,37 @@ TEST(Png, RefusesDamagedData) {
         auto icon = shell::decode_png(cut);
         ASSERT_FALSE(icon) << keep;
         EXPECT_TRUE(icon.error().starts_with("invalid PNG: ")) << icon.error();
+    }
+}
+
+// A grey PNG of the given size, all black.
+std::vector<std::uint8_t> grey_png(std::uint32_t w, std::uint32_t h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h, 0);
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+TEST(Png, SidesAboveTheLimitAreRefusedFromTheHeader) {
+    struct Case {
+        std::uint32_t w, h;
+        bool ok;
+    } cases[] = {{8192, 1, true}, {1, 8192, true}, {8193, 1, false}, {1, 8193, false}};
+    for (auto c : cases) {
+        auto icon = shell::decode_png(grey_png(c.w, c.h));
+        ASSERT_EQ(bool(icon), c.ok) << c.w << "x" << c.h;
+        if (icon)
+            EXPECT_EQ(icon->pixels.size(), std::size_t(c.w) * c.h * 4);
+        else
+            EXPECT_EQ(icon.error(), shell::too_large_image_text);
     }
 }
 

@@ -105,13 +105,27 @@ TEST_F(Retention, NameRulesAndFoldersAndUntouchedFiles) {
         make(n, 700000);
     for (auto n : others)
         make(n, 700000);
-    make("startup-folder.log", 700000, true);
     korvel::prune_startup_logs(dir.path, now);
     for (auto n : candidates)
         EXPECT_FALSE(exists(n)) << n;
     for (auto n : others)
         EXPECT_TRUE(exists(n)) << n;
-    EXPECT_FALSE(exists("startup-folder.log")); // a folder with a matching name is a candidate
+}
+
+// A folder with a matching name is a candidate and takes its place in the count, but only files
+// are ever deleted: empty or not, old or not, the folder stays.
+TEST_F(Retention, MatchingFoldersCountButAreNeverRemoved) {
+    std::filesystem::create_directory(dir.path / "startup-full.log");
+    testing_support::write_file(dir.path / "startup-full.log" / "inside.log", "x");
+    make("startup-full.log", 5, true);       // the newest candidate
+    make("startup-empty.log", 700000, true); // older than a week
+    for (int i = 0; i < 20; ++i)
+        make("startup-" + std::to_string(100 + i) + ".log", 60 * (i + 1));
+    korvel::prune_startup_logs(dir.path, now);
+    EXPECT_TRUE(exists("startup-empty.log"));
+    EXPECT_TRUE(exists("startup-full.log/inside.log"));
+    for (int i = 0; i < 20; ++i) // the folder holds one of the twenty places
+        EXPECT_EQ(exists("startup-" + std::to_string(100 + i) + ".log"), i < 19) << i;
 }
 
 TEST_F(Retention, EqualSecondsKeepListingOrder) {

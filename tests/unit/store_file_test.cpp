@@ -1,10 +1,12 @@
 #include "store/store_file.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +46,27 @@ struct FakeTimers {
         };
     }
 };
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The id of a process that has ended (and been reaped).
+pid_t gone_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
 
 } // namespace
 
@@ -184,6 +207,56 @@ TEST_F(StoreDir, WriteFailureReportsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(left, (std::vector<fs::path>{"plain", "taken.json"}));
 }
 
+TEST_F(StoreDir, FilesAndNewFoldersArePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(0);
+    const fs::path p = dir / "a" / "b" / "s.json";
+    auto made = write_store_file(p, "{}");
+    spit(dir / "old.json", "{}");
+    fs::permissions(dir / "old.json", fs::perms(0644));
+    auto replaced = write_store_file(dir / "old.json", "{}");
+    ::umask(old);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(mode_of(p), 0600u);
+    EXPECT_EQ(mode_of(dir / "old.json"), 0600u);
+    EXPECT_EQ(mode_of(dir / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+}
+
+// A save killed before its rename leaves its temporary file; the next open clears the file's
+// own temporaries and nothing else.
+TEST_F(StoreDir, OpeningRemovesOnlyTheFilesOwnStaleTemporaries) {
+    const std::string dead = std::to_string(gone_pid());
+    const std::string running = std::to_string(::getppid()); // may be saving right now
+    const std::string own = std::to_string(::getpid());      // this process has not saved it
+    spit(dir / "s.json", R"({"k": 1})");
+    const std::vector<std::string> stale = {
+        ".s.json." + dead + ".0.tmp", ".s.json." + dead + ".17.tmp", ".s.json." + own + ".3.tmp"};
+    const std::vector<std::string> kept = {
+        ".s.json." + running + ".0.tmp", // a live process's save in flight
+        ".s.json." + dead + ".tmp",      // not the form a save makes
+        ".s.json." + dead + ".x.tmp",     ".s.json.-1.0.tmp",
+        ".s.json." + dead + ".0.tmp.bak",
+        ".other.json." + dead + ".0.tmp", // another store's
+        "s.json." + dead + ".0.tmp",      ".s.json." + dead + ".0.TMP",
+    };
+    for (const auto& n : stale)
+        spit(dir / n, "{\"half");
+    for (const auto& n : kept)
+        spit(dir / n, "x");
+    fs::create_directory(dir / (".s.json." + dead + ".5.tmp")); // a folder of that name
+    spit(dir / "target", "x");
+    fs::create_symlink(dir / "target", dir / (".s.json." + dead + ".6.tmp"));
+
+    auto store = open_store_file(dir / "s.json", {});
+    EXPECT_EQ(store_file_get(*store, "k"), Json(1));
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".s.json." + dead + ".5.tmp", ".s.json." + dead + ".6.tmp",
+                                     "s.json", "target"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected);
+}
+
 TEST_F(StoreDir, AutosaveDebouncesAndExplicitSaveCancels) {
     FakeTimers timers;
     const fs::path p = dir / "s.json";
@@ -283,4 +356,8 @@ TEST_F(StoreDir, KilledWriterNeverLeavesAPartialFile) {
         ASSERT_EQ(payload.size(), static_cast<std::size_t>(items));
         EXPECT_EQ(payload.back(), "item-" + std::to_string(gen) + "-" + std::to_string(items - 1));
     }
+    // The next open clears what the killed saves left, and the file stays whole.
+    auto store = open_store_file(p, {});
+    EXPECT_EQ(store_file_entries(*store).size(), 2u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"big.json"});
 }

@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -152,15 +153,17 @@ int listen_on(const std::filesystem::path& path) {
     return fd;
 }
 
-std::optional<std::filesystem::path> runtime_folder() {
-    auto dir = detail::xdg_folder(detail::FolderKind::runtime);
-    if (!dir) return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::create_directories(*dir, ec))
-        std::filesystem::permissions(*dir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
-    if (ec) return std::nullopt;
-    return *dir;
+// The lock file, never through a symlink and only when it is this user's own regular file. The
+// file outlives a crashed instance and is shared by every launch, so it cannot be O_EXCL.
+int open_lock_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -169,13 +172,19 @@ InstanceOutcome claim_single_instance(std::string_view identifier, const std::st
                                       std::function<void(std::string)> on_message,
                                       std::function<bool(std::function<void()>)> post) {
     InstanceOutcome out;
-    auto dir = runtime_folder();
-    if (!dir) return out; // no guard can be made: run as the first instance
+    // Never a folder another user could reach: they would receive every launch's arguments
+    // and could make every launch exit.
+    auto dir = detail::instance_folder(identifier);
+    if (!dir) {
+        g_warning("single instance: no private folder (%s); running without hand-over",
+                  dir.error().c_str());
+        return out;
+    }
     std::string name(identifier);
     auto lock_path = *dir / (name + "-sim");
     auto socket_path = *dir / (name + "-sic");
 
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock_fd = open_lock_file(lock_path);
     if (lock_fd < 0) return out;
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         bool busy = errno == EWOULDBLOCK;

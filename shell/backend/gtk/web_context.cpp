@@ -1,7 +1,10 @@
 #include "web_context.h"
 
 #include <cstdlib>
-#include <system_error>
+#include <fcntl.h>
+#include <shell/files.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace shell::gtk {
 namespace {
@@ -35,12 +38,20 @@ void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* dat
 
 std::expected<g_object_ptr<WebKitWebContext>, std::string>
 make_web_context(const detail::WindowSpec& spec) {
-    std::error_code ec;
-    std::filesystem::create_directories(spec.data_dir, ec);
-    if (ec) return std::unexpected("cannot create " + spec.data_dir.string() + ": " + ec.message());
-    std::filesystem::create_directories(spec.cache_dir, ec);
-    if (ec)
-        return std::unexpected("cannot create " + spec.cache_dir.string() + ": " + ec.message());
+    // The page's cookies, storage and cache are the user's alone, whatever the umask: both
+    // folders 0700 (existing ones tightened; WebKit makes its own sub-folders 0700 and never
+    // widens these). SQLite creates a database file 0644 and gives its journals the database's
+    // mode, so the cookie file is made 0600 before WebKit opens it; an empty file is an empty
+    // database.
+    for (const auto& dir : {spec.data_dir, spec.cache_dir})
+        if (auto made = create_private_folders(dir); !made)
+            return std::unexpected("cannot create " + dir.string() + ": " + made.error());
+    auto cookies_file = spec.data_dir / "cookies.sqlite";
+    if (int fd = ::open(cookies_file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
 
     // A persistent manager: local storage, IndexedDB and the HTTP cache live in these folders
     // and survive restarts (web notifications also need a persistent manager).
@@ -53,7 +64,6 @@ make_web_context(const detail::WindowSpec& spec) {
     if (!context) return std::unexpected(std::string("cannot create the web context"));
 
     // Cookies are kept only in memory unless given a file.
-    auto cookies_file = spec.data_dir / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data.get()), cookies_file.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

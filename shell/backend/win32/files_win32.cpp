@@ -1,5 +1,6 @@
 #include "wide.h"
 
+#include <algorithm>
 #include <shell/files.h>
 #include <windows.h>
 
@@ -52,6 +53,56 @@ std::optional<std::int64_t> file_modified_unix_seconds(const std::filesystem::pa
                          data.ftLastWriteTime.dwLowDateTime;
     std::int64_t secs = ticks / 10000000;
     return secs - 11644473600LL;
+}
+
+std::expected<void, std::string> create_private_folders(const std::filesystem::path& path) {
+    // The profile's folders are already the user's own; new ones inherit that.
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return {};
+}
+
+bool delete_file(const std::filesystem::path& path) {
+    return DeleteFileW(path.c_str()) != 0; // refuses folders
+}
+
+std::expected<std::vector<std::uint8_t>, ReadFileError>
+read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; devices and pipes open but are
+    // refused by their type before any read.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(ReadFileError{false, win32::os_error(GetLastError())});
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return std::unexpected(ReadFileError{true, "not a regular file"});
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size))
+        return std::unexpected(ReadFileError{true, win32::os_error(GetLastError())});
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
+        return std::unexpected(ReadFileError{true, too_large});
+    // One byte past the size shows a file that grew beyond the cap meanwhile.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(h, data.data() + done, chunk, &got, nullptr))
+            return std::unexpected(ReadFileError{true, win32::os_error(GetLastError())});
+        if (got == 0) break;
+        done += got;
+        if (done > max_bytes) return std::unexpected(ReadFileError{true, too_large});
+        if (done == data.size()) data.resize(std::min<std::uint64_t>(max_bytes + 1, done + 65536));
+    }
+    data.resize(done);
+    return data;
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -79,8 +79,10 @@ std::expected<WindowIcon, std::string> decode_png(std::span<const std::uint8_t> 
     UINT width = 0, height = 0;
     if (HRESULT hr = frame.get()->GetSize(&width, &height); FAILED(hr))
         return std::unexpected(failed("decoding", hr));
-    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    if (width == 0 || height == 0)
         return std::unexpected(std::string("invalid PNG: unsupported size"));
+    if (width > max_image_side || height > max_image_side)
+        return std::unexpected(std::string(too_large_image_text));
     // Straight (not premultiplied) 8-bit RGBA, whatever the file's own format.
     win32::Com<IWICBitmapSource> rgba;
     {

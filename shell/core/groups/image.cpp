@@ -1,8 +1,7 @@
 // "plugin:image|...": RGBA pictures held for the page, made from pixels or PNG data.
 #include "groups/state.h"
 
-#include <fstream>
-#include <iterator>
+#include <shell/files.h>
 #include <shell/image.h>
 
 namespace shell::detail {
@@ -57,11 +56,14 @@ template <class F> PluginCommand on_image(F f) {
 } // namespace
 
 std::expected<WindowIcon, std::string> image_from_path(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("failed to open image file " + path);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected("failed to read image file " + path);
-    return decode_png(data);
+    // A page names the path: no device or FIFO (endless or blocking), no huge file.
+    constexpr std::uint64_t max_image_file_bytes = 64ull << 20;
+    auto data = read_regular_file(path, max_image_file_bytes);
+    if (!data) {
+        if (!data.error().opened) return std::unexpected("failed to open image file " + path);
+        return std::unexpected("failed to read image file " + path + ": " + data.error().reason);
+    }
+    return decode_png(*data);
 }
 
 std::expected<std::optional<WindowIcon>, std::string>

@@ -9,9 +9,13 @@ std::expected<WindowIcon, std::string> decode_png(std::span<const std::uint8_t> 
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return std::unexpected(std::string("invalid PNG: ") + image.message);
     image.format = PNG_FORMAT_RGBA;
-    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    if (image.width == 0 || image.height == 0) {
         png_image_free(&image);
         return std::unexpected(std::string("invalid PNG: unsupported size"));
+    }
+    if (image.width > max_image_side || image.height > max_image_side) {
+        png_image_free(&image);
+        return std::unexpected(std::string(too_large_image_text));
     }
     WindowIcon icon;
     icon.width = image.width;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <optional>
+#include <shell/files.h>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +13,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -23,11 +27,33 @@ std::string system_text(int code) {
     return std::system_category().message(code);
 }
 
-// Hidden, and unique within the folder together with O_EXCL / CREATE_NEW.
+// Hidden, and unique within the folder together with O_EXCL / CREATE_NEW:
+// ".<file name>.<process id>.<counter>.tmp".
 fs::path temp_name(const fs::path& path, unsigned long pid) {
     static std::atomic<unsigned> counter{0};
     return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(pid) + "." +
                                  std::to_string(counter++) + ".tmp");
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.size() <= 20 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in `name` when it is one of temp_name's names for `file`.
+std::optional<unsigned long> temp_name_pid(std::string_view name, std::string_view file) {
+    const std::string prefix = "." + std::string(file) + ".";
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+    name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || !all_digits(name.substr(0, dot)) ||
+        !all_digits(name.substr(dot + 1)))
+        return std::nullopt;
+    unsigned long pid = 0;
+    auto digits = name.substr(0, dot);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc())
+        return std::nullopt;
+    return pid;
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -54,6 +80,17 @@ struct Handle {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
 };
+
+// Another running process may be saving through its temporary file right now.
+bool other_process_running(unsigned long pid) {
+    if (pid == GetCurrentProcessId()) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
 
 std::expected<void, std::string> replace_file(const fs::path& path, const std::string& text) {
     TempFile temp;
@@ -106,12 +143,19 @@ std::expected<void, std::string> errno_error() {
     return std::unexpected(system_text(errno));
 }
 
+// Another running process may be saving through its temporary file right now. This process
+// opens each store once, before it saves it, so its own id marks a file of an earlier process.
+bool other_process_running(unsigned long pid) {
+    if (pid == static_cast<unsigned long>(::getpid()) || pid > 0x7fffffffUL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 std::expected<void, std::string> replace_file(const fs::path& path, const std::string& text) {
     TempFile temp;
     Fd file;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp.path = temp_name(path, static_cast<unsigned long>(::getpid()));
-        file.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (file.fd >= 0 || errno != EEXIST) break;
     }
     if (file.fd < 0) {
@@ -144,10 +188,29 @@ std::expected<void, std::string> replace_file(const fs::path& path, const std::s
 
 std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
                                                   const std::string& text) {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (path.has_parent_path())
+        if (auto made = create_private_folders(path.parent_path()); !made)
+            return std::unexpected(made.error());
     return replace_file(path, text);
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string file = path.filename().string();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::optional<unsigned long> pid;
+        try { // a name the narrow text cannot hold (Windows) is not one of ours
+            pid = temp_name_pid(it->path().filename().string(), file);
+        } catch (const std::exception&) {
+        }
+        if (!pid || other_process_running(*pid)) continue;
+        // Only what a save makes: a regular file, never a folder or a link of that name.
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::regular)
+            (void)delete_file(it->path());
+    }
 }
 
 } // namespace shell::detail

@@ -63,6 +63,7 @@ bool safe_file_name(std::string_view name) {
 std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule) {
     auto store = std::make_shared<StoreFile>();
     store->entries = read_store_file(path);
+    remove_stale_temporaries(path);
     store->path = std::move(path);
     store->schedule = std::move(schedule);
     return store;

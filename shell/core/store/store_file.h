@@ -41,6 +41,11 @@ StoreEntries read_store_file(const std::filesystem::path& path);
 std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
                                                   const std::string& text);
 
+// Removes the temporary files that saves of `path` killed before their rename left beside it:
+// only names of the form write_store_file makes for this file, only regular files, and none of a
+// process still running. Errors are ignored.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 struct StoreFile {
     std::filesystem::path path;
     StoreSchedule schedule; // empty: no autosave
@@ -55,7 +60,7 @@ struct StoreFile {
     std::mutex write_lock;
 };
 
-// Reads the file once and keeps it in memory.
+// Reads the file once and keeps it in memory; clears the file's stale temporary files.
 std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule);
 
 std::optional<Json> store_file_get(StoreFile& store, std::string_view key);

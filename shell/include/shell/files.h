@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -22,7 +23,8 @@ struct AppendFile {
     ~AppendFile();
 };
 
-// The error text is the system's message followed by " (os error N)".
+// The error text is the system's message followed by " (os error N)". On POSIX a new file is
+// private to the user (0600), whatever the umask.
 std::expected<AppendFile, std::string> open_append_file(const std::filesystem::path& path);
 
 // Writes every byte at the end of the file; false when they could not all be written.
@@ -30,6 +32,25 @@ bool append_to_file(AppendFile& file, std::string_view bytes);
 
 // The last modification in whole seconds since the Unix epoch; none when it cannot be read.
 std::optional<std::int64_t> file_modified_unix_seconds(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents. On POSIX every folder made is private to the user
+// (0700, whatever the umask), and an existing last folder of the user's is tightened to 0700;
+// existing parents are left alone. Windows folders keep the profile's access rules. Errors are
+// the system's message followed by " (os error N)".
+std::expected<void, std::string> create_private_folders(const std::filesystem::path& path);
+
+// Deletes a file; never a folder, empty or not. False when nothing was deleted.
+bool delete_file(const std::filesystem::path& path);
+
+struct ReadFileError {
+    bool opened = false; // false: the file could not be opened at all
+    std::string reason;  // the system's text, "not a regular file" or "larger than N bytes"
+};
+
+// Reads a whole regular file of at most max_bytes. Devices, FIFOs and sockets are refused
+// without reading: the open never blocks on them.
+std::expected<std::vector<std::uint8_t>, ReadFileError>
+read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The path as UTF-8 text; what cannot be decoded becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);

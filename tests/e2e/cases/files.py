@@ -1,0 +1,134 @@
+"""The client's files and folders: private modes whatever the umask, a hand-over folder nobody
+else owns, and what a killed save leaves behind."""
+import fcntl
+import json
+import os
+import signal
+import socket
+import stat
+import subprocess
+
+from session import IDENTIFIER, Session, expect, wait_for
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def started_and_settled(s: Session):
+    """Starts the client and waits until setup has finished and the cookie file exists."""
+    proc, _ = s.start()
+    logs = wait_for("a startup log", s.startup_logs)
+    wait_for("setup to complete", lambda: "setup: complete" in logs[-1].read_text())
+    return proc
+
+
+def stop(proc):
+    proc.send_signal(signal.SIGTERM)
+    expect(proc.wait(10) == 0, f"exit code after SIGTERM {proc.returncode}")
+
+
+def test_file_modes(s: Session):
+    data, cache = s.dirs["data"] / IDENTIFIER, s.dirs["cache"] / IDENTIFIER
+    settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
+    cookies = data / "cookies.sqlite"
+
+    def check(when):
+        files = [settings, cookies, *s.startup_logs(), *data.glob("cookies.sqlite-*")]
+        modes = {str(p): oct(mode(p)) for p in files} | {str(d): oct(mode(d)) for d in (data, cache)}
+        want = {str(p): oct(0o600) for p in files} | {str(d): oct(0o700) for d in (data, cache)}
+        expect(modes == want, f"{when}: modes {modes}")
+
+    # A first start under umask 000: nothing comes out readable by others.
+    old = os.umask(0)
+    try:
+        proc = started_and_settled(s)
+    finally:
+        os.umask(old)
+    wait_for("the cookie file", cookies.exists)
+    check("first start under umask 000")
+    stop(proc)
+
+    # Folders and the cookie file left open by an earlier version are tightened at the next start.
+    for path, loose in ((data, 0o755), (cache, 0o755), (cookies, 0o644)):
+        path.chmod(loose)
+    stop(started_and_settled(s))
+    check("a start over loose modes")
+
+
+def test_stale_save_temporary(s: Session):
+    folder = s.dirs["config"] / IDENTIFIER
+    settings = folder / "desktop-config.json"
+    stop(started_and_settled(s))
+    whole = settings.read_text()
+    # What a save killed before its rename leaves: its process is gone.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = folder / f".desktop-config.json.{gone.pid}.0.tmp"
+    stale.write_text('{\n  "config": {\n    "custo')
+    others = [folder / ".desktop-config.json.backup", folder / "notes.0.tmp",
+              folder / f".korvel-update-cache.json.x.{gone.pid}.tmp"]
+    for other in others:
+        other.write_text("keep me")
+    stop(started_and_settled(s))
+    expect(not stale.exists(), "the killed save's temporary file is still there")
+    expect(all(o.read_text() == "keep me" for o in others), "a file that is not a stale temporary was touched")
+    expect(settings.read_text() == whole and json.loads(whole)["config"]["firstLaunch"] is False,
+           f"settings file {settings.read_text()!r}")
+
+
+def hostile_runtime(s: Session, name, give_away):
+    """A runtime folder where another user waits: a held lock and a listening socket."""
+    folder = s.tmp / name
+    folder.mkdir(mode=0o700)
+    lock = open(folder / f"{IDENTIFIER}-sim", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(str(folder / f"{IDENTIFIER}-sic"))
+    listener.listen(8)
+    listener.setblocking(False)
+    if give_away:
+        for path in (folder, folder / f"{IDENTIFIER}-sim", folder / f"{IDENTIFIER}-sic"):
+            os.chown(path, 65534, 65534, follow_symlinks=False)
+    return lock, listener
+
+
+def test_runtime_not_ours(s: Session):
+    variants = [("a symlink to the other folder", False)]
+    if os.geteuid() == 0:  # only root can hand a folder to another user
+        variants.append(("another user's folder", True))
+    fallback = s.dirs["cache"] / IDENTIFIER / "run"
+    for n, (what, give_away) in enumerate(variants):
+        lock, listener = hostile_runtime(s, f"hostile-{n}", give_away)
+        runtime = s.tmp / f"hostile-{n}"
+        if not give_away:
+            (s.tmp / f"link-{n}").symlink_to(runtime)
+            runtime = s.tmp / f"link-{n}"
+        s.extra_env["XDG_RUNTIME_DIR"] = str(runtime)
+        try:
+            logs = len(s.startup_logs())
+            # Refused: this launch neither hands over to the waiting socket nor exits.
+            first = started_and_settled(s)
+            try:
+                listener.accept()
+                raise AssertionError(f"{what}: the launch connected to the other user's socket")
+            except BlockingIOError:
+                pass
+            expect(first.poll() is None, f"{what}: the launch ended")
+            expect(mode(fallback) == 0o700 and (fallback / f"{IDENTIFIER}-sic").exists(),
+                   f"{what}: no private socket under the cache folder")
+            # Later launches find the first one there.
+            second = s.launch()
+            expect(second.wait(15) == 0, f"{what}: second launch exit code {second.returncode}")
+            expect(len(s.startup_logs()) == logs + 1, f"{what}: the handing-over launch wrote a log")
+            stop(first)
+        finally:
+            listener.close()
+            lock.close()
+
+
+TESTS = {
+    "file_modes": (test_file_modes, {}),
+    "stale_save_temporary": (test_stale_save_temporary, {}),
+    "runtime_not_ours": (test_runtime_not_ours, {}),
+}
