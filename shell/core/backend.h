@@ -20,7 +20,9 @@ namespace shell::detail {
 struct PageCall {
     std::string window_label;
     std::string webview_label;
-    std::string url;     // the web view's current top-level address
+    // The address recorded for the calling document (see page_documents.h); empty when the
+    // call came from a document that is no longer the web view's current one.
+    std::string url;
     std::string request; // {"id":N,"cmd":"...","payload":...}
     // Sends the reply message {"kind":"reply",...}; main thread only.
     std::function<void(std::string message)> reply;

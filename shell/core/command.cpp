@@ -10,7 +10,7 @@ struct Responder::State {
     ~State() {
         // A page's promise must never hang, whatever the code that held the request did.
         if (!done.load() && sink)
-            sink(Answer{false, Json("the command ended without an answer").dump()});
+            sink(Answer{false, error_json("the command ended without an answer")});
     }
 };
 
@@ -97,7 +97,11 @@ void respond_json(const CommandRequest& req, std::string json_text) {
 }
 
 void respond_error(const CommandRequest& req, std::string_view text) {
-    req.respond(Answer{false, Json(std::string(text)).dump()});
+    req.respond(Answer{false, error_json(text)});
+}
+
+std::string error_json(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string command_not_found_text(std::string_view name) {

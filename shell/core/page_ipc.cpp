@@ -2,8 +2,25 @@
 #include "events.h"
 #include "gate_hook.h"
 
+#include <charconv>
+
 namespace shell::detail {
 namespace {
+
+// A page message is read within fixed limits before anything copies or dispatches it.
+constexpr JsonLimits kPageMessageLimits{16u << 20, 128};
+
+// The id of a message that could not be read, when it leads the text as the page API writes it
+// ({"id":N,...}); a message without one cannot be answered and is dropped.
+std::optional<std::int64_t> leading_id(std::string_view text) {
+    constexpr std::string_view head = "{\"id\":";
+    if (!text.starts_with(head)) return std::nullopt;
+    text.remove_prefix(head.size());
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end == text.data() + text.size() || *end != ',') return std::nullopt;
+    return id;
+}
 
 std::string reply_message(std::int64_t id, const Answer& answer) {
     return "{\"kind\":\"reply\",\"id\":" + std::to_string(id) +
@@ -14,7 +31,14 @@ std::string reply_message(std::int64_t id, const Answer& answer) {
 } // namespace
 
 void handle_page_call(App& app, PageCall call) {
-    Json request = Json::parse(call.request, nullptr, false);
+    auto parsed = parse_json_bounded(call.request, kPageMessageLimits);
+    if (!parsed) {
+        if (auto id = leading_id(call.request))
+            call.reply(reply_message(
+                *id, Answer{false, error_json("invalid page message: " + parsed.error())}));
+        return;
+    }
+    Json request = std::move(*parsed);
     if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer())
         return;
     std::int64_t id = request["id"].get<std::int64_t>();
@@ -24,7 +48,7 @@ void handle_page_call(App& app, PageCall call) {
     req.window_label = call.window_label;
     req.webview_label = call.webview_label;
     req.url = call.url;
-    if (auto it = request.find("payload"); it != request.end()) req.payload = *it;
+    if (auto it = request.find("payload"); it != request.end()) req.payload = std::move(*it);
 
     // Replies may come from worker threads; the transport is the main thread's.
     auto self = req.app;
@@ -59,7 +83,7 @@ void handle_page_call(App& app, PageCall call) {
         auto respond = req.respond;
         auto name = req.name;
         bool served = app.command_hook && app.command_hook(std::move(req));
-        if (!served) respond(Answer{false, Json(command_not_found_text(name)).dump()});
+        if (!served) respond(Answer{false, error_json(command_not_found_text(name))});
         return;
     }
     }

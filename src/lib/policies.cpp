@@ -10,15 +10,33 @@ std::string_view chat_host() {
     return APP_ORIGIN.substr(scheme.size());
 }
 
+namespace {
+
+// The parser leaves the port out when it is the scheme's default.
+bool on_chat_host(const shell::Url& url, std::string_view scheme) {
+    return url.scheme == scheme && url.host && *url.host == chat_host() && !url.port;
+}
+
+} // namespace
+
 bool is_app_url(const shell::Url& url) {
-    if (url.host) return *url.host == chat_host();
-    return url.scheme == "about" || url.scheme == "mirel";
+    return on_chat_host(url, "https");
+}
+
+std::optional<std::string> https_address(const shell::Url& target) {
+    if (!on_chat_host(target, "http")) return std::nullopt;
+    std::string out = "https://" + *target.host + target.path;
+    if (target.query) out += "?" + *target.query;
+    if (target.fragment) out += "#" + *target.fragment;
+    return out;
 }
 
 NavigationDecision classify_navigation(const shell::Url& target) {
     const auto& s = target.scheme;
-    if (s == "mirel" || s == "data" || s == "about" || is_app_url(target))
-        return NavigationDecision::allow;
+    // Nothing serves "mirel:" here, and a data: document in the top frame would be a page of
+    // no origin in the chat's window.
+    if (s == "about" || is_app_url(target)) return NavigationDecision::allow;
+    if (https_address(target)) return NavigationDecision::upgrade;
     if (s == "http" || s == "https" || s == "mailto") return NavigationDecision::open_externally;
     return NavigationDecision::refuse;
 }
@@ -27,6 +45,12 @@ bool on_navigation(shell::App& app, const shell::Url& target) {
     switch (classify_navigation(target)) {
     case NavigationDecision::allow:
         return true;
+    case NavigationDecision::upgrade:
+        // The user stays in the app, on the chat origin itself.
+        if (auto https = shell::parse_url(*https_address(target)))
+            if (auto window = shell::find_main_window(app, "main"))
+                (void)shell::main_window_navigate(*window, *https);
+        return false;
     case NavigationDecision::open_externally:
         // Whether a handler took it or not, the web view stays on its page.
         (void)shell::open_with_system_handler(app, target.href);

@@ -209,14 +209,13 @@ def test_open_external(s: Session):
 
 def test_data_page_refused(s: Session):
     # WebKit on its own keeps pages from moving the top frame to a data: URL; the test build lets
-    # this run through, to see what the shell does with such a page once it is there.
+    # this run through, to see what the shell does with such a page: it never loads. Had it run,
+    # it would have come back to the chat origin with its answer in the address.
     s.extra_env["KORVEL_TEST_DATA_NAVIGATION"] = "1"
     s.start()
     s.server.actions.put("data-page")
-    hello = s.server.wait_report("hello", where=lambda r: r.get("dataResult") is not None)
-    result = json.loads(hello["dataResult"])
-    expect(result == {"ok": False, "value": "Command get_versions not allowed by ACL"},
-           f"the data: page got {result}")
+    r = s.run_js("await until(() => false, 1500); return location.href;")
+    expect(r["ok"] and r["value"] == ORIGIN + "/", f"the data: page ran: {r}")
 
 
 def test_notification(s: Session):

@@ -34,13 +34,19 @@ TEST_F(Gate, Decisions) {
         Decision decision;
     };
     const Case cases[] = {
-        // Own content: the frontend origin (any path, explicit default port) and the shell scheme.
+        // Own content: exactly the frontend origin (any path, explicit default port).
         {kApp, "main", "plugin:store|get", Decision::Plugin},
         {"https://desktop.korvel.example", "main", "plugin:store|get", Decision::Plugin},
         {"https://desktop.korvel.example:443/", "main", "plugin:event|listen", Decision::Plugin},
         {"HTTPS://DESKTOP.korvel.example/", "main", "plugin:event|listen", Decision::Plugin},
-        {"mirel://localhost/", "main", "plugin:window|is_visible", Decision::Plugin},
-        {"mirel://other/x", "main", "plugin:opener|open_url", Decision::Plugin},
+        {"https://user:pw@desktop.korvel.example/", "main", "plugin:store|get", Decision::Plugin},
+        // Nothing serves the shell's own scheme here: its pages are nobody's.
+        {"mirel://localhost/", "main", "plugin:window|is_visible", Decision::Refuse},
+        {"mirel://other/x", "main", "plugin:opener|open_url", Decision::Refuse},
+        {"mirel:index", "main", "get_versions", Decision::Refuse},
+        // A call whose document is no longer current carries no address.
+        {"", "main", "plugin:event|listen", Decision::Refuse},
+        {"", "main", "get_versions", Decision::Refuse},
         // Grants name the window "main" only, with letter case.
         {kApp, "other", "plugin:store|get", Decision::Refuse},
         {kApp, "Main", "plugin:store|get", Decision::Refuse},
@@ -59,13 +65,15 @@ TEST_F(Gate, Decisions) {
         {kApp, "main", "plugin:shell|execute", Decision::Refuse},
         {kApp, "main", "plugin:os|hostname", Decision::Refuse},
         {kApp, "main", "plugin:opener|open_path", Decision::Refuse},
-        {"mirel://localhost/", "main", "plugin:shell|execute", Decision::Refuse},
         // Six grants or three: same conditions.
         {kApp, "main", "plugin:window|title", Decision::Plugin},
         {kApp, "other", "plugin:window|title", Decision::Refuse},
         // Other origins are Remote and fit no grant.
         {"http://desktop.korvel.example/", "main", "plugin:store|get", Decision::Refuse},
         {"https://desktop.korvel.example:8443/", "main", "plugin:store|get", Decision::Refuse},
+        {"wss://desktop.korvel.example/", "main", "plugin:store|get", Decision::Refuse},
+        {"blob:https://desktop.korvel.example/1f2e", "main", "plugin:store|get", Decision::Refuse},
+        {"https://www.desktop.korvel.example/", "main", "get_versions", Decision::Refuse},
         {"https://evil.example/", "main", "plugin:store|get", Decision::Refuse},
         {"https://desktop.korvel.example.evil/", "main", "plugin:store|get", Decision::Refuse},
         {"data:text/html,x", "main", "plugin:store|get", Decision::Refuse},
@@ -74,7 +82,7 @@ TEST_F(Gate, Decisions) {
         // The application's own commands: own content reaches the handler from any window.
         {kApp, "main", "get_versions", Decision::AppCommand},
         {kApp, "other", "get_versions", Decision::AppCommand},
-        {"mirel://localhost/", "x", "no_such_command", Decision::AppCommand},
+        {kApp, "x", "no_such_command", Decision::AppCommand},
         {"https://desktop.korvel.example:8443/", "main", "get_versions", Decision::Refuse},
         {"http://desktop.korvel.example/", "main", "get_versions", Decision::Refuse},
         {"data:text/html,x", "main", "get_versions", Decision::Refuse},

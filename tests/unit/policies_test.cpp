@@ -38,17 +38,25 @@ TEST(Policies, NavigationAndAppUrlTable) {
         NavigationDecision nav;
     };
     const Case cases[] = {
+        // The chat origin exactly: https, the chat host, the default port; any path.
         {std::string(korvel::APP_ORIGIN), true, NavigationDecision::allow},
-        {"https://" + host + ":8443/channels/1?x=1#m", true, NavigationDecision::allow},
-        {"http://" + host + "/plain", true, NavigationDecision::allow},
+        {std::string(korvel::APP_ORIGIN) + "/channels/1?x=1#m", true, NavigationDecision::allow},
+        {"https://" + host + ":443/", true, NavigationDecision::allow},
         {"HTTPS://" + upper(host) + "/", true, NavigationDecision::allow},
-        // The host alone decides, whatever the scheme.
-        {"ftp://" + host + "/file", true, NavigationDecision::allow},
-        {"ws://" + host + "/socket", true, NavigationDecision::allow},
-        {"about:blank", true, NavigationDecision::allow},
-        {"mirel:index", true, NavigationDecision::allow},
-        {"mirel://localhost/index.html", false, NavigationDecision::allow},
-        {"data:text/html,hi", false, NavigationDecision::allow},
+        // http on the chat host stays in the app, over https.
+        {"http://" + host + "/plain?q#f", false, NavigationDecision::upgrade},
+        {"http://" + host + ":80/", false, NavigationDecision::upgrade},
+        // Other ports and schemes of the chat host go the way other hosts go.
+        {"https://" + host + ":8443/channels/1", false, NavigationDecision::open_externally},
+        {"http://" + host + ":8080/", false, NavigationDecision::open_externally},
+        {"ftp://" + host + "/file", false, NavigationDecision::refuse},
+        {"ws://" + host + "/socket", false, NavigationDecision::refuse},
+        {"blob:https://" + host + "/0e1f", false, NavigationDecision::refuse},
+        {"about:blank", false, NavigationDecision::allow},
+        // Nothing serves mirel: here; a data: document would be a page of no origin.
+        {"mirel:index", false, NavigationDecision::refuse},
+        {"mirel://localhost/index.html", false, NavigationDecision::refuse},
+        {"data:text/html,hi", false, NavigationDecision::refuse},
         // Exact host comparison: no prefix, suffix or subdomain matches.
         {"https://www." + host + "/", false, NavigationDecision::open_externally},
         {"https://" + host + ".evil.example/", false, NavigationDecision::open_externally},
@@ -66,16 +74,24 @@ TEST(Policies, NavigationAndAppUrlTable) {
         EXPECT_EQ(korvel::is_app_url(u), c.app) << c.url;
         EXPECT_EQ(korvel::classify_navigation(u), c.nav) << c.url;
     }
+    EXPECT_EQ(korvel::https_address(url("http://" + host + "/a/b?q=1#f")),
+              "https://" + host + "/a/b?q=1#f");
+    EXPECT_EQ(korvel::https_address(url("https://" + host + "/")), std::nullopt);
 }
 
 TEST(Policies, PermissionTable) {
     const PermissionResponse allow = PermissionResponse::allow, def = PermissionResponse::default_;
     const PermissionResponse on_app_page[16] = {allow, allow, def, allow, def, allow, def, def,
                                                 def,   def,   def, def,   def, def,   def, def};
-    const auto app_pages = {url(std::string(korvel::APP_ORIGIN) + "/x"), url("about:blank"),
-                            url("mirel:index")};
-    const auto other_pages = {url("data:text/html,x"), url("https://other.example/"),
-                              url("mirel://other.example/")};
+    const auto app_pages = {url(std::string(korvel::APP_ORIGIN) + "/x"),
+                            url("https://" + host + ":443/")};
+    const auto other_pages = {url("data:text/html,x"),
+                              url("https://other.example/"),
+                              url("mirel://other.example/"),
+                              url("mirel:index"),
+                              url("about:blank"),
+                              url("http://" + host + "/"),
+                              url("https://" + host + ":8443/")};
     for (int k = 0; k < 16; ++k) {
         auto kind = static_cast<PermissionKind>(k);
         for (const auto& page : app_pages)
@@ -100,25 +116,33 @@ TEST(Policies, HooksOnTheMainWindow) {
     testing_support::run_client([](shell::App& app) {
         auto& rec = shell::headless::recorder(app);
         auto& w = shell::headless::window(app);
-        const auto start = w.url;
         const auto& nav = w.options.navigation_hook;
         ASSERT_TRUE(nav);
         EXPECT_TRUE(nav(url(std::string(korvel::APP_ORIGIN) + "/other")));
         EXPECT_FALSE(nav(url("https://other.example/a?b")));
         EXPECT_FALSE(nav(url("tel:+441234")));
         EXPECT_EQ(rec.opened, (std::vector<std::string>{"https://other.example/a?b"}));
+        // http on the chat host: the window goes to the https address instead.
+        EXPECT_FALSE(nav(url("http://" + host + "/rooms?x#y")));
+        EXPECT_EQ(w.ops.back(), "navigate https://" + host + "/rooms?x#y");
+        EXPECT_EQ(rec.opened.size(), 1u);
         // A failing system handler changes nothing for the web view.
         rec.open_error = "no handler";
         EXPECT_FALSE(nav(url("mailto:a@other.example")));
-        EXPECT_EQ(w.url, start);
+        EXPECT_EQ(w.url, "https://" + host + "/rooms?x#y");
 
         auto main = shell::find_main_window(app, "main");
         ASSERT_TRUE(main);
         const auto& perm = w.options.permission_hook;
         EXPECT_EQ(perm(*main, PermissionKind::camera), PermissionResponse::allow);
-        w.url = "data:text/html,x";
+        // The committed document decides, not the address a pending load moved the view to.
+        shell::headless::start_document(app, "http://" + host + "/evil");
+        w.url = std::string(korvel::APP_ORIGIN) + "/";
         EXPECT_EQ(perm(*main, PermissionKind::camera), PermissionResponse::deny);
-        w.url = "not a url";
+        EXPECT_EQ(perm(*main, PermissionKind::microphone), PermissionResponse::deny);
+        shell::headless::start_document(app, "https://" + host + ":8443/");
+        EXPECT_EQ(perm(*main, PermissionKind::microphone), PermissionResponse::deny);
+        shell::headless::start_document(app, "not a url");
         EXPECT_EQ(perm(*main, PermissionKind::microphone), PermissionResponse::allow);
     });
 }

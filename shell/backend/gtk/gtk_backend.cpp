@@ -152,12 +152,13 @@ std::expected<void, std::string> GtkBackend::navigate(std::string_view label,
 std::expected<std::string, std::string> GtkBackend::current_url(std::string_view label) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(kNoWindow);
-    const char* uri = webkit_web_view_get_uri(w->view);
-    return std::string(uri ? uri : "about:blank");
+    // The committed document's address, not the view's, which moves ahead to a pending load.
+    const auto& url = w->documents->current_url();
+    return url.empty() ? std::string("about:blank") : url;
 }
 
 void GtkBackend::send_to_page(std::string_view webview_label, std::string message) {
-    if (auto* w = live_window(webview_label)) deliver_to_page(w->view, message);
+    if (auto* w = live_window(webview_label)) deliver_to_page(*w, message);
 }
 
 void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {

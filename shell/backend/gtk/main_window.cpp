@@ -81,7 +81,7 @@ open_main_window(detail::WindowSpec spec, std::function<void()> on_gone) {
 
     gtk_widget_show(GTK_WIDGET(w->view));
     if (o.visible) gtk_widget_show(w->window);
-    webkit_web_view_load_uri(w->view, o.url.href.c_str());
+    load_first_page(*w);
     return w;
 }
 

@@ -2,6 +2,7 @@
 // The main window: a GtkWindow whose whole client area is one WebKitWebView.
 #include "backend.h"
 #include "gobject_ptr.h"
+#include "page_documents.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ struct MainWindow {
     g_object_ptr<WebKitWebContext> context;
     g_object_ptr<WebKitUserContentManager> content;
     std::vector<signal_connection> signals;
+    // The committed top-frame document and its token (page_transport.cpp); shared with replies
+    // that may outlive the window.
+    std::shared_ptr<detail::PageDocuments> documents = std::make_shared<detail::PageDocuments>();
     std::function<void()> on_gone; // the backend drops the record (posted, never inside GTK)
     bool destroyed = false;
     int width = 0, height = 0, x = 0, y = 0;

@@ -13,24 +13,37 @@ constexpr const char* kDocumentHandler = "korvelShellDocument";
 // "send" events to the native side and hands replies and events back as "receive" events.
 // DOM events are the one thing both worlds share; a CustomEvent's string detail crosses from
 // one world to the other intact (objects would not), so every message is JSON text.
-// A same-origin iframe could dispatch on this document too, but it is then of the top
-// page's origin, and calls are judged by the top-level address anyway.
+//
+// Who is calling: at document start this world reports its document's address and receives
+// the document's token; it stamps every call with it and queues calls until it has it. The
+// native side judges a call by the address recorded for its token and answers nothing to a
+// token that is no longer current (page_documents.h). Pages never see the token: it lives in
+// this world only. A same-origin iframe could dispatch on this document too, but it is then of
+// the top document's origin, and the call is judged as the top document's.
 constexpr const char* kIsolatedGlue = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.korvelShellCall) return;
+  if (!handlers || !handlers.korvelShellCall || !handlers.korvelShellDocument) return;
   const call = handlers.korvelShellCall;
+  let token = null;
+  const queued = [];
   const deliver = (text) =>
     document.dispatchEvent(new CustomEvent("korvel-shell:receive", { detail: text }));
-  window.__korvelShellDeliver = deliver;
+  window.__korvelShellDeliver = (text, to) => { if (token !== null && to === token) deliver(text); };
+  const post = (text) => call.postMessage({ token, request: text }).then((reply) => {
+    if (typeof reply === "string") deliver(reply);
+  }, () => {});
   document.addEventListener("korvel-shell:send", (e) => {
     if (typeof e.detail !== "string") return;
-    call.postMessage(e.detail).then((reply) => {
-      if (typeof reply === "string") deliver(reply);
-    }, () => {});
+    if (token === null) queued.push(e.detail);
+    else post(e.detail);
   });
   document.addEventListener("korvel-shell:hello", () =>
     document.dispatchEvent(new CustomEvent("korvel-shell:ready")));
-  handlers.korvelShellDocument.postMessage("");
+  handlers.korvelShellDocument.postMessage(String(location.href)).then((given) => {
+    if (typeof given !== "string") return;
+    token = given;
+    queued.splice(0).forEach(post);
+  }, () => {});
   document.dispatchEvent(new CustomEvent("korvel-shell:ready"));
 })();)JS";
 
@@ -64,18 +77,25 @@ constexpr const char* kMainGlueTail = R"JS(;
 
 // One page call's script message reply, answered exactly once: by the reply function, or with
 // an error when every copy of it is dropped unanswered, so no call is left hanging.
+// A reply goes out only while the calling document is still the current one.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
+    std::weak_ptr<const detail::PageDocuments> documents;
+    std::string token;
     bool answered = false;
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c,
+                 std::weak_ptr<const detail::PageDocuments> d, std::string t)
+        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))),
+          documents(std::move(d)), token(std::move(t)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const std::string& message) {
         if (answered) return;
+        auto current = documents.lock();
+        if (!current || !current->is_current(token)) return; // the destructor answers "no answer"
         answered = true;
         auto bytes = g_bytes_new(message.data(), message.size());
         JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
@@ -108,29 +128,50 @@ struct PendingReply {
     }
 };
 
+// A string property of a call message, or empty.
+std::string string_property(JSCValue* message, const char* name) {
+    g_object_ptr<JSCValue> value =
+        g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+    if (!value || !jsc_value_is_string(value.get())) return {};
+    g_string text(jsc_value_to_string(value.get()));
+    return text.get();
+}
+
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer data) {
     auto* w = static_cast<MainWindow*>(data);
-    if (!jsc_value_is_string(value) || w->destroyed || !w->spec.on_page_call) {
+    if (!jsc_value_is_object(value) || w->destroyed || !w->spec.on_page_call) {
         webkit_script_message_reply_return_error_message(reply, "invalid call");
         return TRUE;
     }
-    g_string text(jsc_value_to_string(value));
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto token = string_property(value, "token");
     detail::PageCall call;
     call.window_label = w->spec.options.label;
     call.webview_label = w->spec.options.label;
-    const char* uri = webkit_web_view_get_uri(w->view);
-    call.url = uri ? uri : "";
-    call.request = text.get();
+    call.url = w->documents->caller_url(token);
+    call.request = string_property(value, "request");
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), w->documents,
+                                                  std::move(token));
     call.reply = [pending](std::string message) { pending->answer(message); };
     w->spec.on_page_call(std::move(call));
     return TRUE;
 }
 
-void on_document(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+// A new top-frame document: it becomes the current one, with a fresh token.
+gboolean on_document(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                     gpointer data) {
     auto* w = static_cast<MainWindow*>(data);
+    if (!jsc_value_is_string(value) || w->destroyed) {
+        webkit_script_message_reply_return_error_message(reply, "invalid document");
+        return TRUE;
+    }
+    g_string url(jsc_value_to_string(value));
+    auto token = w->documents->begin(url.get());
     if (w->spec.on_document_start) w->spec.on_document_start();
+    g_object_ptr<JSCValue> answer = g_object_ptr<JSCValue>::adopt(
+        jsc_value_new_string(jsc_value_get_context(value), token.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    return TRUE;
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
@@ -151,12 +192,13 @@ g_object_ptr<WebKitUserContentManager> make_page_content(MainWindow& w) {
     auto manager = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
                                                                            kCallHandler, kWorld);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager.get(),
-                                                                         kDocumentHandler, kWorld);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager.get(), kDocumentHandler, kWorld);
     w.signals.push_back(connect(
         manager.get(), "script-message-with-reply-received::korvelShellCall", &on_call, &w));
-    w.signals.push_back(
-        connect(manager.get(), "script-message-received::korvelShellDocument", &on_document, &w));
+    w.signals.push_back(connect(manager.get(),
+                                "script-message-with-reply-received::korvelShellDocument",
+                                &on_document, &w));
 
     add_script(manager.get(), kIsolatedGlue, kWorld);
     std::string main_glue = kMainGlueHead;
@@ -185,12 +227,15 @@ int pending_page_deliveries() {
     return pending_deliveries;
 }
 
-void deliver_to_page(WebKitWebView* view, std::string_view message) {
+void deliver_to_page(MainWindow& w, std::string_view message) {
+    // The isolated world drops a message addressed to another document than its own.
     std::string script = "typeof __korvelShellDeliver === \"function\" && __korvelShellDeliver(";
     append_json_string(script, message);
+    script += ",";
+    append_json_string(script, w.documents->current_token());
     script += ");";
     ++pending_deliveries;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
                                         kWorld, nullptr, nullptr, &delivery_done, nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "web_policy.h"
 
 #include <array>
+#include <memory>
+#include <shell/json.h>
 #include <shell/url.h>
 
 namespace shell::gtk {
@@ -10,20 +12,54 @@ bool allowed_by_hook(const MainWindow& w, const Url& target) {
     return !w.spec.options.navigation_hook || w.spec.options.navigation_hook(target);
 }
 
-// WebKitGTK's navigation action does not say whether it targets the top frame or an iframe.
-// What does say it is the web view's main resource: when a load of the top frame starts,
-// "resource-load-started" carries the resource that webkit_web_view_get_main_resource()
-// returns, and iframes' documents never do. So navigations to schemes that WebKit loads are
-// let through the policy check and judged there, before anything of the target commits: a
-// refused one is stopped and the view stays on its page. Schemes WebKit cannot load (mailto,
-// tel, custom ones) never start a load and are judged at the policy check, whichever frame
-// asked; only the chat's own pages can hold iframes that ask for them.
-bool judged_at_load_start(std::string_view scheme) {
+// Telling the top frame from iframes. WebKitGTK's navigation policy decision does not say which
+// frame a navigation is for, and an iframe of another site must load in place, not reach the
+// system handler. WebKit's content filter does know: its "top-document" resource type matches
+// only the main frame's document, for the first request and for every redirect, and a blocked
+// load sends nothing to the network. So the filter below blocks every top-frame document
+// from http(s), blob: and file: addresses other than the window's own origin (the origin of
+// the address it was opened at), and such a blocked load, reported by "load-failed" for the
+// main frame only, is then handed to the navigation hook: it goes to the system handler, is
+// upgraded, or is dropped. Documents that WebKit makes without a request (data:) are judged
+// at their response, which says whether it is the main frame's. Schemes WebKit cannot load
+// (mailto:, tel:, custom ones) never start a load and are judged at the policy decision,
+// whichever frame asked; only the chat's own pages can hold iframes that ask for them.
+constexpr const char* kFilterId = "korvel-top-frame";
+// The error WebKit reports for a load its content filter blocked (no name in the headers).
+constexpr int kBlockedByContentFilter = 104;
+
+bool loads_through_filter(std::string_view scheme) {
     static constexpr std::array<std::string_view, 5> loaded = {"http", "https", "data", "blob",
                                                                "file"};
     for (auto s : loaded)
         if (scheme == s) return true;
     return false;
+}
+
+// The content filter's rule language has no alternatives; dots and other specials are escaped.
+std::string escape_for_filter(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string filter_rules(const Url& own) {
+    auto rule = [](std::string_view filter, std::string_view action) {
+        std::string out = R"({"trigger":{"url-filter":)";
+        append_json_string(out, filter);
+        out += R"(,"resource-type":["top-document"]},"action":{"type":")";
+        out += action;
+        out += "\"}}";
+        return out;
+    };
+    std::string origin = own.scheme + "://" + own.host.value_or("");
+    if (own.port) origin += ":" + std::to_string(*own.port);
+    return "[" + rule("^https?:", "block") + "," + rule("^blob:", "block") + "," +
+           rule("^file:", "block") + "," +
+           rule("^" + escape_for_filter(origin) + "/", "ignore-previous-rules") + "]";
 }
 
 const char* request_uri(WebKitNavigationPolicyDecision* decision) {
@@ -34,7 +70,17 @@ const char* request_uri(WebKitNavigationPolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* w = static_cast<MainWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const char* uri =
+            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        auto target = parse_url(uri ? uri : "");
+        if (!target || target->scheme == "http" || target->scheme == "https") return FALSE;
+        if (allowed_by_hook(*w, *target)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // A target that does not parse as a URL is refused: nothing opens and the view stays.
     auto target = parse_url(uri ? uri : "");
@@ -48,33 +94,46 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (judged_at_load_start(target->scheme)) return FALSE;
+    if (loads_through_filter(target->scheme)) return FALSE;
     if (allowed_by_hook(*w, *target)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-void judge_main_load(MainWindow& w, const char* uri) {
-    auto target = parse_url(uri ? uri : "");
-    if (!target) {
-        webkit_web_view_stop_loading(w.view);
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    if (error->domain != WEBKIT_POLICY_ERROR || error->code != kBlockedByContentFilter)
+        return FALSE;
+    // A redirect that the filter stopped reports the address that redirected, which the hook
+    // lets in: the view then simply stays on its page.
+    if (auto target = parse_url(uri ? uri : ""))
+        (void)allowed_by_hook(*static_cast<MainWindow*>(data), *target);
+    return TRUE; // no error page: the view stays on its page
+}
+
+// Holds what the filter's compilation needs until it ends; the view may be gone by then.
+struct FilterJob {
+    GWeakRef view;
+    g_object_ptr<WebKitUserContentManager> content;
+    g_object_ptr<WebKitUserContentFilterStore> store;
+    std::string first_uri;
+};
+
+void filter_ready(GObject* store, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FilterJob> job(static_cast<FilterJob*>(data));
+    g_error error;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out());
+    auto view =
+        g_object_ptr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&job->view)));
+    g_weak_ref_clear(&job->view);
+    if (!filter) {
+        // Without the filter the top frame could load any site: the window stays empty.
+        g_warning("the web view's navigation filter failed: %s", error_text(error).c_str());
         return;
     }
-    if (judged_at_load_start(target->scheme) && !allowed_by_hook(w, *target))
-        webkit_web_view_stop_loading(w.view);
-}
-
-void on_resource_load(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
-                      gpointer data) {
-    if (webkit_web_view_get_main_resource(view) != resource) return;
-    judge_main_load(*static_cast<MainWindow*>(data), webkit_uri_request_get_uri(request));
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    // A server redirect of the top frame moves it to a new target: judged the same way.
-    if (event != WEBKIT_LOAD_REDIRECTED) return;
-    if (auto* main = webkit_web_view_get_main_resource(view))
-        judge_main_load(*static_cast<MainWindow*>(data), webkit_web_resource_get_uri(main));
+    webkit_user_content_manager_add_filter(job->content.get(), filter);
+    webkit_user_content_filter_unref(filter);
+    if (view) webkit_web_view_load_uri(view.get(), job->first_uri.c_str());
 }
 
 // window.open arrives here without a policy check of its own (a target=_blank link is refused
@@ -137,10 +196,24 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 
 void connect_web_policies(MainWindow& w) {
     w.signals.push_back(connect(w.view, "decide-policy", &on_decide_policy, &w));
-    w.signals.push_back(connect(w.view, "resource-load-started", &on_resource_load, &w));
-    w.signals.push_back(connect(w.view, "load-changed", &on_load_changed, &w));
+    w.signals.push_back(connect(w.view, "load-failed", &on_load_failed, &w));
     w.signals.push_back(connect(w.view, "create", &on_create, &w));
     w.signals.push_back(connect(w.view, "permission-request", &on_permission, &w));
+}
+
+void load_first_page(MainWindow& w) {
+    const auto& url = w.spec.options.url;
+    auto* job = new FilterJob;
+    g_weak_ref_init(&job->view, w.view);
+    job->content = g_object_ptr<WebKitUserContentManager>::ref(w.content.get());
+    job->store = g_object_ptr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new((w.spec.cache_dir / "filters").c_str()));
+    job->first_uri = url.href;
+    auto rules = filter_rules(url);
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(job->store.get(), kFilterId, source, nullptr,
+                                          &filter_ready, job);
+    g_bytes_unref(source);
 }
 
 } // namespace shell::gtk

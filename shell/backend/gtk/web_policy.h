@@ -5,5 +5,7 @@
 namespace shell::gtk {
 
 void connect_web_policies(MainWindow& w);
+// Loads the window's address once the navigation filter is in place (a moment later).
+void load_first_page(MainWindow& w);
 
 } // namespace shell::gtk

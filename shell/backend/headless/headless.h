@@ -80,6 +80,14 @@ bool pump_until(App& app, const std::function<bool()>& done,
 Answer invoke(App& app, std::string command, Json payload = Json::object(),
               std::string url = "https://desktop.korvel.example/", std::string window = "main");
 
+// A new top-frame document at url in the window, as a page load commits one: the window's
+// address becomes url and the document's token is returned. navigate() does the same.
+std::string start_document(App& app, const std::string& url, const std::string& window = "main");
+// Plays a call from the document that holds token: judged by that document's address while it
+// is current, and as a call of no known page once another document has replaced it.
+Answer invoke_from(App& app, const std::string& token, std::string command,
+                   Json payload = Json::object(), std::string window = "main");
+
 // Raises a window event as the platform would; returns whether a close was prevented.
 bool fire_window_event(App& app, const std::string& label, WindowEvent event);
 // Sets the window's platform state (focus, visibility...) without going through the client.

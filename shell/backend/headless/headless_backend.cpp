@@ -2,6 +2,7 @@
 #include "backend.h"
 #include "events.h"
 #include "headless.h"
+#include "page_documents.h"
 #include "xdg.h"
 
 #include <condition_variable>
@@ -85,6 +86,7 @@ class HeadlessBackend final : public detail::Backend {
     Recorder rec;
     std::map<std::string, detail::WindowSpec> specs;
     std::map<std::string, detail::TraySpec> tray_specs;
+    std::map<std::string, detail::PageDocuments> documents; // by window label
     std::function<void(std::string)> on_second_instance;
 
     int run(std::function<void()> on_ready) override {
@@ -253,16 +255,24 @@ class HeadlessBackend final : public detail::Backend {
             auto parsed = parse_url(url);
             if (parsed && !spec.options.navigation_hook(*parsed)) return {};
         }
-        w->url = url;
         w->ops.push_back("navigate " + url);
-        if (spec.on_document_start) spec.on_document_start();
+        start_document(std::string(label), url);
         return {};
+    }
+
+    std::string start_document(const std::string& label, const std::string& url) {
+        rec.windows[label].url = url;
+        auto token = documents[label].begin(url);
+        if (auto& spec = specs[label]; spec.on_document_start) spec.on_document_start();
+        return token;
     }
 
     std::expected<std::string, std::string> current_url(std::string_view label) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
-        return w->url;
+        // The committed document's address once a document was started, as the web views do.
+        const auto& committed = documents[std::string(label)].current_url();
+        return committed.empty() ? w->url : committed;
     }
 
     std::expected<Json, std::string> window_info(std::string_view label,
@@ -390,7 +400,9 @@ bool pump_until(App& app, const std::function<bool()>& done, std::chrono::millis
     return true;
 }
 
-Answer invoke(App& app, std::string command, Json payload, std::string url, std::string window) {
+namespace {
+
+Answer call_page(App& app, std::string command, Json payload, std::string url, std::string window) {
     auto& b = backend(app);
     auto it = b.specs.find(window);
     std::optional<Answer> answer;
@@ -412,6 +424,24 @@ Answer invoke(App& app, std::string command, Json payload, std::string url, std:
             app, [&] { return answer.has_value(); }, std::chrono::milliseconds(10000)))
         return Answer{false, Json("headless: no answer").dump()};
     return *answer;
+}
+
+} // namespace
+
+Answer invoke(App& app, std::string command, Json payload, std::string url, std::string window) {
+    return call_page(app, std::move(command), std::move(payload), std::move(url),
+                     std::move(window));
+}
+
+std::string start_document(App& app, const std::string& url, const std::string& window) {
+    return backend(app).start_document(window, url);
+}
+
+Answer invoke_from(App& app, const std::string& token, std::string command, Json payload,
+                   std::string window) {
+    auto url = backend(app).documents[window].caller_url(token);
+    return call_page(app, std::move(command), std::move(payload), std::move(url),
+                     std::move(window));
 }
 
 bool fire_window_event(App& app, const std::string& label, WindowEvent event) {

@@ -9,7 +9,6 @@ namespace shell::acl {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-constexpr std::string_view kShellScheme = "mirel";
 
 GateResult refuse(std::string_view command) {
     return {Decision::Refuse, {}, {}, "Command " + std::string(command) + " not allowed by ACL"};
@@ -65,8 +64,8 @@ bool rule_matches(const nlohmann::json& rule, std::string_view url,
 
 } // namespace
 
+// The shell serves no content of its own (no local scheme), so only the frontend origin is.
 bool is_local_page(const Url& frontend, const Url& page) {
-    if (page.scheme == kShellScheme) return true;
     return page.scheme == frontend.scheme && page.host == frontend.host &&
            effective_port(page) == effective_port(frontend);
 }

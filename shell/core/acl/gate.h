@@ -21,13 +21,13 @@ struct GateResult {
 };
 
 struct CallSite {
-    std::string_view page_url; // the calling page's top-level address, as text
+    std::string_view page_url; // the address recorded for the calling document, as text
     std::string_view window_label;
     std::string_view webview_label;
 };
 
-// The page is the application's own content: the frontend URL's scheme, host and port (ports
-// compared after defaulting), or the shell's own "mirel" scheme.
+// The page is the application's own content: exactly the frontend URL's scheme, host and port
+// (ports compared after defaulting).
 bool is_local_page(const Url& frontend, const Url& page);
 bool is_local_page(const Url& frontend, std::string_view page_url);
 

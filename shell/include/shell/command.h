@@ -68,6 +68,9 @@ std::expected<std::shared_ptr<T>, std::string> command_state(const CommandReques
 
 void respond_json(const CommandRequest& req, std::string json_text);
 void respond_error(const CommandRequest& req, std::string_view text);
+// An error text as a JSON string. Bytes that are not UTF-8 (an error may quote what it could not
+// read) become U+FFFD, so the answer always serialises and the page gets the error.
+std::string error_json(std::string_view text);
 
 // The shell's answer for a name nobody serves.
 std::string command_not_found_text(std::string_view name);
