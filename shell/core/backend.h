@@ -28,9 +28,9 @@ struct PageCall {
 
 struct WindowSpec {
     MainWindowOptions options;
-    std::filesystem::path data_dir;             // web view data (cookies, storage)
-    std::filesystem::path cache_dir;            // web view caches
-    std::vector<std::string_view> page_scripts; // shell page API, before the client's script
+    std::filesystem::path data_dir;        // web view data (cookies, storage)
+    std::filesystem::path cache_dir;       // web view caches
+    std::vector<std::string> page_scripts; // shell page API, before the client's script
     std::function<void(PageCall)> on_page_call;
     // Window events; for close_requested the backend closes only when not prevented.
     std::function<void(const WindowEvent&)> on_event;

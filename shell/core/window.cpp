@@ -1,6 +1,7 @@
 #include "app_impl.h"
 #include "events.h"
 #include "groups/groups.h"
+#include "plugins/plugin_commands.h"
 
 #include <shell/window.h>
 
@@ -18,9 +19,12 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
     detail::WindowSpec spec;
     spec.data_dir = *data;
     spec.cache_dir = *cache / app.context.config.identifier;
-    if (app.context.config.global_page_api && app.context.page_scripts)
+    if (app.context.config.global_page_api && app.context.page_scripts) {
+        if (app.plugin_commands.contains("os"))
+            spec.page_scripts.push_back(detail::os_facts_script());
         for (const auto& s : *app.context.page_scripts)
-            spec.page_scripts.push_back(s.text);
+            spec.page_scripts.emplace_back(s.text);
+    }
     auto self = app.shared_from_this();
     std::string label = options.label;
     spec.on_page_call = [weak = std::weak_ptr<App>(self)](detail::PageCall call) {

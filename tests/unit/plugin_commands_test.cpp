@@ -230,6 +230,18 @@ TEST(PluginCommands, OsAnswersTheRunningSystem) {
             EXPECT_EQ(value_of(a), expected) << command;
         }
         EXPECT_FALSE(shell::headless::invoke(app, "plugin:os|hostname").ok);
+
+        // The same facts reach the page at document start, before the page API scripts.
+        const auto& script = shell::headless::window(app).page_scripts_seen.at(0);
+        auto from = script.find("Object.freeze(") + 14, to = script.find("), enumerable");
+        ASSERT_LT(from, to) << script;
+        EXPECT_EQ(Json::parse(script.substr(from, to - from)), (Json{{"arch", "x86_64"},
+                                                                     {"eol", "\n"},
+                                                                     {"exeExtension", ""},
+                                                                     {"family", "unix"},
+                                                                     {"platform", "linux"},
+                                                                     {"type", "linux"},
+                                                                     {"version", names.release}}));
     });
 }
 
