@@ -92,7 +92,12 @@ std::expected<bool, std::string> main_window_query(const Window& w, WindowQuery 
 std::expected<void, std::string> main_window_set_badge(const Window& w,
                                                        std::optional<std::int64_t> count) {
     auto& app = *w.app;
+#ifdef _WIN32
     std::string desktop = app.context.package.name + ".desktop";
+#else
+    // A Linux desktop knows the program by its installed entry, named by the identifier.
+    std::string desktop = app.context.config.identifier + ".desktop";
+#endif
     return detail::run_on_main(app,
                                [&] { return app.backend->set_badge(w.label, count, desktop); });
 }

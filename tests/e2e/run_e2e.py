@@ -157,13 +157,22 @@ def test_startup_log(s: Session):
 
 
 def test_badge_tooltip(s: Session):
-    s.start()
-    wait_for("the tray item", lambda: s.fakes.items)
-    expect(s.fakes.tray_title() == TITLE, f"tray title before {s.fakes.tray_title()}")
-    s.server.actions.put("badge")
-    # The SNI item has no tooltip of its own: hosts show its title there.
-    wait_for("the unread count in the tray title",
-             lambda: s.fakes.tray_title() == f"{TITLE} \u2014 3 notifications")
+    from bus_monitor import BusMonitor
+    launcher = BusMonitor(["type='signal',interface='com.canonical.Unity.LauncherEntry'"])
+    try:
+        s.start()
+        wait_for("the tray item", lambda: s.fakes.items)
+        expect(s.fakes.tray_title() == TITLE, f"tray title before {s.fakes.tray_title()}")
+        s.server.actions.put("badge")
+        # The SNI item has no tooltip of its own: hosts show its title there.
+        wait_for("the unread count in the tray title",
+                 lambda: s.fakes.tray_title() == f"{TITLE} \u2014 3 notifications")
+        # The launcher badge names the installed desktop entry.
+        update = wait_for("the launcher badge", lambda: launcher.members("Update"))[-1]
+        expect(update[0] == f"application://{IDENTIFIER}.desktop" and update[1].get("count") == 3
+               and update[1].get("count-visible") is True, f"launcher entry update {update}")
+    finally:
+        launcher.close()
 
 
 def test_config_set(s: Session):
