@@ -4,14 +4,10 @@ import json
 import os
 import platform
 import subprocess
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-
-from bus_monitor import BusMonitor  # noqa: E402
-from file_manager import FakeFileManager  # noqa: E402
-from session import IDENTIFIER, Session, expect, wait_for  # noqa: E402
+from bus_monitor import BusMonitor
+from file_manager import FakeFileManager
+from session import IDENTIFIER, Session, expect, wait_for
 
 
 def _record_folder_opens(s: Session):
