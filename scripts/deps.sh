@@ -6,7 +6,8 @@ KORVEL_PACKAGES=(
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libnotify-dev
   nodejs minisign openssl python3 python3-gi python3-dbus gir1.2-glib-2.0
-  xvfb xauth dbus imagemagick xdotool openbox
+  xvfb xauth dbus imagemagick xdotool openbox x11-utils
+  appstream desktop-file-utils dpkg-dev
   clang-16 libclang-rt-16-dev
 )
 

@@ -55,6 +55,7 @@ std::expected<AppHandle, std::string> build_app(Builder builder, AppContext cont
     auto app = std::make_shared<App>();
     app->context = std::move(context);
     app->backend = detail::make_backend();
+    app->backend->set_application_id(app->context.config.identifier);
     app->plugins = std::move(builder.plugins);
     app->command_hook = std::move(builder.command_hook);
     app->setup_hook = std::move(builder.setup_hook);

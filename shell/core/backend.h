@@ -30,9 +30,9 @@ struct PageCall {
 
 struct WindowSpec {
     MainWindowOptions options;
-    std::filesystem::path data_dir;             // web view data (cookies, storage)
-    std::filesystem::path cache_dir;            // web view caches
-    std::vector<std::string_view> page_scripts; // shell page API, before the client's script
+    std::filesystem::path data_dir;        // web view data (cookies, storage)
+    std::filesystem::path cache_dir;       // web view caches
+    std::vector<std::string> page_scripts; // shell page API, before the client's script
     std::function<void(PageCall)> on_page_call;
     // Window events; for close_requested the backend closes only when not prevented.
     std::function<void(const WindowEvent&)> on_event;
@@ -57,6 +57,11 @@ struct NotificationSpec {
 };
 
 enum class InstanceRole { first, handed_over, second_running };
+
+using Done = std::function<void(std::expected<void, std::string>)>;
+
+// The folders that hold the items, each once, in the items' order.
+std::vector<std::filesystem::path> item_folders(const std::vector<std::filesystem::path>& items);
 
 enum class FolderKind { config, data, cache, runtime };
 
@@ -114,6 +119,9 @@ class Backend {
     }
 
     virtual std::expected<void, std::string> open_with_system_handler(std::string_view target) = 0;
+    // Shows the items (absolute, normalised, existing) selected in the file manager; `done`
+    // gets the outcome once, on the main thread. The default opens each item's folder instead.
+    virtual void reveal_items(std::vector<std::filesystem::path> items, Done done);
     virtual std::expected<void, std::string> show_notification(NotificationSpec spec) = 0;
 
     // Called while the application is built, before any window. on_message runs on the main
@@ -126,6 +134,10 @@ class Backend {
 
     // Any thread: sees every event the application emits (the headless backend records them).
     virtual void on_emit(std::string_view /*event*/, const std::string& /*payload*/) {}
+
+    // Called once while the application is built, before the loop runs: the identifier that
+    // names the program to the desktop (its desktop entry, window class, application id).
+    virtual void set_application_id(std::string_view /*identifier*/) {}
 };
 
 // Chosen at build time: the backend library linked into the program defines it.

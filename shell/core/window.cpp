@@ -1,6 +1,7 @@
 #include "app_impl.h"
 #include "events.h"
 #include "groups/groups.h"
+#include "plugins/plugin_commands.h"
 
 #include <shell/files.h>
 #include <shell/window.h>
@@ -17,9 +18,12 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
     detail::WindowSpec spec;
     spec.data_dir = *data;
     spec.cache_dir = *cache / app.context.config.identifier;
-    if (app.context.config.global_page_api && app.context.page_scripts)
+    if (app.context.config.global_page_api && app.context.page_scripts) {
+        if (app.plugin_commands.contains("os"))
+            spec.page_scripts.push_back(detail::os_facts_script());
         for (const auto& s : *app.context.page_scripts)
-            spec.page_scripts.push_back(s.text);
+            spec.page_scripts.emplace_back(s.text);
+    }
     auto self = app.shared_from_this();
     std::string label = options.label;
     spec.on_page_call = [weak = std::weak_ptr<App>(self)](detail::PageCall call) {
@@ -87,7 +91,12 @@ std::expected<bool, std::string> main_window_query(const Window& w, WindowQuery 
 std::expected<void, std::string> main_window_set_badge(const Window& w,
                                                        std::optional<std::int64_t> count) {
     auto& app = *w.app;
+#ifdef _WIN32
     std::string desktop = app.context.package.name + ".desktop";
+#else
+    // A Linux desktop knows the program by its installed entry, named by the identifier.
+    std::string desktop = app.context.config.identifier + ".desktop";
+#endif
     return detail::run_on_main(app,
                                [&] { return app.backend->set_badge(w.label, count, desktop); });
 }

@@ -78,4 +78,18 @@ std::expected<std::filesystem::path, std::string> instance_folder(std::string_vi
     return dir;
 }
 
+std::vector<std::filesystem::path> xdg_config_dirs() {
+    const char* v = std::getenv("XDG_CONFIG_DIRS");
+    if (!v || !*v) return {"/etc/xdg"};
+    std::vector<std::filesystem::path> dirs;
+    std::string_view rest(v);
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        auto item = rest.substr(0, colon);
+        if (!item.empty() && item.front() == '/') dirs.emplace_back(item);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return dirs;
+}
+
 } // namespace shell::detail

@@ -13,4 +13,7 @@ std::expected<std::filesystem::path, std::string> private_folder(const std::file
 // otherwise a private "run" folder in the client's cache folder. An error when neither is: a
 // folder someone else could reach is never used.
 std::expected<std::filesystem::path, std::string> instance_folder(std::string_view identifier);
+
+// $XDG_CONFIG_DIRS, most important first (/etc/xdg when unset or empty).
+std::vector<std::filesystem::path> xdg_config_dirs();
 } // namespace shell::detail

@@ -7,7 +7,7 @@
 //                   {"kind":"event","event":"<name>","id":<callback id>,"payload":<JSON>}
 // An event goes to the callback registered under its id: an event.listen handler (it gets
 // {event, id, payload}) or a Channel (it gets the payload; event is free, e.g. "channel").
-// Optional values the backend may put on __MIREL_INTERNALS__: label (this page's window label,
+// Optional values the shell may put on __MIREL_INTERNALS__: label (this page's window label,
 // default "main"), os {arch, eol, exeExtension, family, platform, type, version}.
 //
 // Payloads sent, by command ("plugin:" omitted; rid = resource id; label = window label):

@@ -1,6 +1,6 @@
 // Operating-system facts: window.__MIREL__.os
-// The synchronous facts come from __MIREL_INTERNALS__.os when the backend put them there;
-// otherwise they are asked for (and the caller gets a promise).
+// The synchronous facts come from __MIREL_INTERNALS__.os, which the shell sets at document
+// start; without it (a host that does not) they are asked for and the caller gets a promise.
 //   plugin:os|arch exe_extension family hostname locale os_type platform version {}
 (function () {
   "use strict";

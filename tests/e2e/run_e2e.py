@@ -165,14 +165,23 @@ def test_startup_log(s: Session):
 
 
 def test_badge_tooltip(s: Session):
-    s.start()
-    wait_for("the tray item", lambda: s.fakes.items)
-    expect(s.fakes.tray_tooltip() == TITLE, f"tray tooltip before {s.fakes.tray_tooltip()}")
-    s.server.actions.put("badge")
-    wait_for("the unread count in the tray tooltip",
-             lambda: s.fakes.tray_tooltip() == f"{TITLE} \u2014 3 notifications")
-    expect("NewToolTip" in s.fakes.item_signals, f"the hosts were not told: {s.fakes.item_signals}")
-    expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
+    from bus_monitor import BusMonitor
+    launcher = BusMonitor(["type='signal',interface='com.canonical.Unity.LauncherEntry'"])
+    try:
+        s.start()
+        wait_for("the tray item", lambda: s.fakes.items)
+        expect(s.fakes.tray_tooltip() == TITLE, f"tray tooltip before {s.fakes.tray_tooltip()}")
+        s.server.actions.put("badge")
+        wait_for("the unread count in the tray tooltip",
+                 lambda: s.fakes.tray_tooltip() == f"{TITLE} \u2014 3 notifications")
+        expect("NewToolTip" in s.fakes.item_signals, f"the hosts were not told: {s.fakes.item_signals}")
+        expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
+        # The launcher badge names the installed desktop entry.
+        update = wait_for("the launcher badge", lambda: launcher.members("Update"))[-1]
+        expect(update[0] == f"application://{IDENTIFIER}.desktop" and update[1].get("count") == 3
+               and update[1].get("count-visible") is True, f"launcher entry update {update}")
+    finally:
+        launcher.close()
 
 
 def test_config_set(s: Session):

@@ -280,9 +280,61 @@ TEST(XdgAutostart, PageCommandsActOnTheFile) {
         EXPECT_EQ(call_command(app, "set_autostart", shell::Json{{"value", true}}).json, "true");
 
         EXPECT_EQ(call_command(app, "set_autostart", shell::Json{{"value", false}}).json, "false");
-        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(testing_support::read_file(file),
+                  "[Desktop Entry]\nType=Application\nName=Korvel Chat\n"
+                  "Exec=\"/home/u/Apps/Korvel Chat.AppImage\"\nHidden=true\n");
         EXPECT_EQ(call_command(app, "set_autostart", shell::Json{{"value", false}}).json, "false");
     });
+}
+
+// The system entry plays the machine-wide registration; the user's entry overrides it.
+TEST(XdgAutostart, SystemEntryCountsUntilTheUserSwitchesItOff) {
+    testing_support::TestHome home;
+    const auto first = home.dir.path / "xdg-a", second = home.dir.path / "xdg-b";
+    home.env.set("XDG_CONFIG_DIRS", first.string() + ":relative/ignored:" + second.string());
+    const auto system = second / "autostart" / "Korvel Chat.desktop";
+    const std::string system_text = "[Desktop Entry]\nType=Application\nExec=/usr/bin/korvel\n";
+    testing_support::write_file(system, system_text);
+    const auto user = home.config() / "autostart" / "Korvel Chat.desktop";
+    testing_support::run_client([&](shell::App& app) {
+        using testing_support::call_command;
+        EXPECT_EQ(call_command(app, "get_autostart").json, "true");
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:autostart|is_enabled").json, "true");
+
+        EXPECT_EQ(call_command(app, "set_autostart", shell::Json{{"value", false}}).json, "false");
+        EXPECT_TRUE(testing_support::read_file(user).ends_with("\nHidden=true\n"));
+        EXPECT_EQ(testing_support::read_file(system), system_text); // never touched
+        EXPECT_EQ(call_command(app, "get_autostart").json, "false");
+
+        EXPECT_EQ(call_command(app, "set_autostart", shell::Json{{"value", true}}).json, "true");
+        EXPECT_TRUE(desktop_entry_enabled(testing_support::read_file(user)));
+
+        // A more important system folder's entry hides the later one.
+        std::filesystem::remove(user);
+        testing_support::write_file(first / "autostart" / "Korvel Chat.desktop",
+                                    "[Desktop Entry]\nHidden=true\n");
+        EXPECT_EQ(call_command(app, "get_autostart").json, "false");
+    });
+}
+
+TEST(XdgAutostart, AFolderWhereTheEntryShouldBeIsAnError) {
+    testing_support::TestHome home;
+    const auto user = home.config() / "autostart" / "Korvel Chat.desktop";
+    const auto system = home.dir.path / "system" / "autostart" / "Korvel Chat.desktop";
+    for (const auto& folder : {user, system}) {
+        std::filesystem::create_directories(folder);
+        testing_support::run_client([&](shell::App& app) {
+            using testing_support::call_command;
+            auto got = call_command(app, "get_autostart");
+            EXPECT_FALSE(got.ok) << folder << " " << got.json;
+            EXPECT_EQ(testing_support::answer_text(got), folder.string() + " is not a file");
+            if (folder == user) {
+                EXPECT_FALSE(call_command(app, "set_autostart", shell::Json{{"value", true}}).ok);
+                EXPECT_FALSE(call_command(app, "set_autostart", shell::Json{{"value", false}}).ok);
+            }
+        });
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(XdgAutostart, RunningProgramWithoutAppImage) {

@@ -104,7 +104,17 @@ TEST(PluginCommands, OpenerRevealsTheFoldersOfAbsolutePaths) {
         auto ok = reveal({(a / "one.txt").string(), (a / "two.txt").string(),
                           (home.dir.path / "b" / "three.txt").string()});
         EXPECT_TRUE(ok.ok) << ok.json;
+        // The backend gets the items themselves; this one falls back to their folders.
+        EXPECT_EQ(shell::headless::recorder(app).revealed.back(),
+                  (std::vector<std::string>{(a / "one.txt").string(), (a / "two.txt").string(),
+                                            (home.dir.path / "b" / "three.txt").string()}));
         EXPECT_EQ(opened, (std::vector<std::string>{a.string(), (home.dir.path / "b").string()}));
+
+        opened.clear();
+        ASSERT_TRUE(reveal({a.string() + "/./"}).ok); // a folder is an item of its parent
+        EXPECT_EQ(shell::headless::recorder(app).revealed.back(),
+                  (std::vector<std::string>{a.string()}));
+        EXPECT_EQ(opened, (std::vector<std::string>{home.dir.path.string()}));
 
         opened.clear();
         auto relative = reveal({(a / "one.txt").string(), "a/one.txt"});
@@ -113,6 +123,7 @@ TEST(PluginCommands, OpenerRevealsTheFoldersOfAbsolutePaths) {
         EXPECT_EQ(value_of(missing), "no such file or folder: " + (a / "none.txt").string());
         EXPECT_FALSE(reveal("one").ok);
         EXPECT_TRUE(opened.empty()); // a bad entry opens nothing, not even the good ones
+        EXPECT_EQ(shell::headless::recorder(app).revealed.size(), 2u);
     });
 }
 
@@ -230,6 +241,18 @@ TEST(PluginCommands, OsAnswersTheRunningSystem) {
             EXPECT_EQ(value_of(a), expected) << command;
         }
         EXPECT_FALSE(shell::headless::invoke(app, "plugin:os|hostname").ok);
+
+        // The same facts reach the page at document start, before the page API scripts.
+        const auto& script = shell::headless::window(app).page_scripts_seen.at(0);
+        auto from = script.find("Object.freeze(") + 14, to = script.find("), enumerable");
+        ASSERT_LT(from, to) << script;
+        EXPECT_EQ(Json::parse(script.substr(from, to - from)), (Json{{"arch", "x86_64"},
+                                                                     {"eol", "\n"},
+                                                                     {"exeExtension", ""},
+                                                                     {"family", "unix"},
+                                                                     {"platform", "linux"},
+                                                                     {"type", "linux"},
+                                                                     {"version", names.release}}));
     });
 }
 

@@ -1,9 +1,12 @@
 #include "desktop.h"
 
 #include "gobject_ptr.h"
+#include "gtk_backend.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <libnotify/notify.h>
+#include <memory>
 
 namespace shell::gtk {
 
@@ -36,6 +39,8 @@ std::expected<void, std::string> show_desktop_notification(const detail::Notific
     auto note = g_object_ptr<NotifyNotification>::adopt(
         notify_notification_new(spec.title.c_str(), spec.body.empty() ? nullptr : spec.body.c_str(),
                                 spec.icon.empty() ? nullptr : spec.icon.c_str()));
+    // Ties the notification to the installed desktop entry (its name and icon).
+    notify_notification_set_hint_string(note.get(), "desktop-entry", spec.app_id.c_str());
     g_error error;
     if (!notify_notification_show(note.get(), error.out()))
         return std::unexpected(error_text(error, "the notification could not be shown"));
@@ -61,6 +66,67 @@ std::expected<void, std::string> send_launcher_badge(std::optional<std::int64_t>
                                        error.out()))
         return std::unexpected(error_text(error));
     return {};
+}
+
+namespace {
+
+// A file manager that is started for the call may take a while to answer.
+constexpr int kShowItemsTimeoutMs = 20000;
+
+struct PendingReveal {
+    GtkBackend* backend;
+    std::vector<std::filesystem::path> items;
+    detail::Done done;
+};
+
+void reveal_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+    g_error error;
+    if (GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out())) {
+        g_variant_unref(reply);
+        return pending->done({});
+    }
+    // No file manager on the bus, or it failed: the folders at least.
+    pending->backend->detail::Backend::reveal_items(std::move(pending->items),
+                                                    std::move(pending->done));
+}
+
+} // namespace
+
+// The freedesktop file-manager interface selects the items in their folders; without it the
+// folders are opened.
+void GtkBackend::reveal_items(std::vector<std::filesystem::path> items, detail::Done done) {
+    std::vector<std::string> uris;
+    for (const auto& item : items) {
+        g_string uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
+        if (!uri) return Backend::reveal_items(std::move(items), std::move(done));
+        uris.emplace_back(uri.get());
+    }
+    auto bus =
+        g_object_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return Backend::reveal_items(std::move(items), std::move(done));
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+    for (const auto& uri : uris)
+        g_variant_builder_add(&list, "s", uri.c_str());
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1",
+                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                           "ShowItems", g_variant_new("(ass)", &list, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &reveal_answered,
+                           new PendingReveal{this, std::move(items), std::move(done)});
+}
+
+// The program's name (the Wayland application id, the instance half of WM_CLASS) before GTK
+// starts, and the class half of WM_CLASS after, as GTK sets its own then: both name the
+// installed desktop entry, so the desktop ties the window to its launcher.
+void GtkBackend::set_application_id(std::string_view identifier) {
+    application_id_ = identifier;
+    g_set_prgname(application_id_.c_str());
+}
+
+void GtkBackend::apply_application_id() const {
+    if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
 }
 
 } // namespace shell::gtk

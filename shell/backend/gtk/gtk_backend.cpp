@@ -37,6 +37,7 @@ int GtkBackend::run(std::function<void()> on_ready) {
         std::fputs("cannot open the display\n", stderr);
         return 1;
     }
+    apply_application_id();
     loop_ = g_main_loop_new(nullptr, FALSE);
     guint sigint = g_unix_signal_add(SIGINT, on_stop_signal, this);
     guint sigterm = g_unix_signal_add(SIGTERM, on_stop_signal, this);

@@ -58,6 +58,9 @@ class GtkBackend final : public detail::Backend {
 
     std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
     std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
+    // desktop.cpp
+    void reveal_items(std::vector<std::filesystem::path> items, detail::Done done) override;
+    void set_application_id(std::string_view identifier) override;
 
     detail::InstanceRole single_instance(std::string_view identifier, std::string payload,
                                          std::function<void(std::string)> on_message) override;
@@ -66,6 +69,7 @@ class GtkBackend final : public detail::Backend {
     folder(detail::FolderKind kind) const override;
 
   private:
+    void apply_application_id() const; // after GTK started, which sets a class of its own
     static int drain(void* self);
     MainWindow* live_window(std::string_view label) const;
     void window_gone(const std::string& label);
@@ -77,6 +81,7 @@ class GtkBackend final : public detail::Backend {
     bool closed_ = false;
     GMainLoop* loop_ = nullptr;
     int code_ = 0;
+    std::string application_id_;
 
     std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
     std::map<std::string, TrayPtr, std::less<>> trays_;

@@ -53,8 +53,9 @@ struct Notification {
 struct Recorder {
     std::map<std::string, WindowRecord> windows;
     std::map<std::string, TrayRecord> trays;
-    std::vector<Event> events;       // every emit, in order
-    std::vector<std::string> opened; // targets handed to the system handler
+    std::vector<Event> events;                      // every emit, in order
+    std::vector<std::string> opened;                // targets handed to the system handler
+    std::vector<std::vector<std::string>> revealed; // items of each reveal, before the folders open
     std::vector<Notification> notifications;
     // Failure injection.
     std::optional<std::string> tray_error;

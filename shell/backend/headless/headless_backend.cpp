@@ -330,6 +330,13 @@ class HeadlessBackend final : public detail::Backend {
         return {};
     }
 
+    void reveal_items(std::vector<std::filesystem::path> items, detail::Done done) override {
+        auto& shown = rec.revealed.emplace_back();
+        for (const auto& item : items)
+            shown.push_back(item.string());
+        Backend::reveal_items(std::move(items), std::move(done)); // the folders, as recorded opens
+    }
+
     std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override {
         rec.notifications.push_back({spec.app_id, spec.title, spec.body});
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 // Move-only owners of Win32 handles, each released by its own function.
+#include <objbase.h>
 #include <unknwn.h>
 #include <utility>
 #include <windows.h>
@@ -65,5 +66,20 @@ using MenuHandle = Owned<HMENU, destroy_menu>;
 using KeyHandle = Owned<HKEY, close_key>;
 // A COM interface pointer that the owner releases.
 template <class T> using Com = Owned<T*, release_com>;
+
+// COM for the calling thread while it lives. A thread that already has it (in either apartment
+// model) keeps what it has.
+struct ComScope {
+    bool owned = false;
+    explicit ComScope(DWORD model = COINIT_MULTITHREADED) {
+        HRESULT hr = CoInitializeEx(nullptr, model);
+        owned = hr == S_OK || hr == S_FALSE;
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (owned) CoUninitialize();
+    }
+};
 
 } // namespace shell::win32

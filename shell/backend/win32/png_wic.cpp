@@ -17,21 +17,6 @@ std::string failed(const char* step, HRESULT hr) {
     return std::string("invalid PNG: ") + step + " failed (" + code + ")";
 }
 
-// COM for the calling thread, for as long as the decoding takes. A thread that already has it
-// (in either apartment model) keeps what it has.
-struct ComScope {
-    bool owned = false;
-    ComScope() {
-        HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        owned = hr == S_OK || hr == S_FALSE;
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (owned) CoUninitialize();
-    }
-};
-
 } // namespace
 
 std::expected<WindowIcon, std::string> decode_png(std::span<const std::uint8_t> bytes) {
@@ -41,7 +26,7 @@ std::expected<WindowIcon, std::string> decode_png(std::span<const std::uint8_t> 
         return std::unexpected(std::string("invalid PNG: Not a PNG file"));
     if (bytes.size() > 0xFFFFFFFFu) return std::unexpected(std::string("invalid PNG: too large"));
 
-    ComScope com;
+    win32::ComScope com;
     win32::Com<IWICImagingFactory> factory;
     {
         IWICImagingFactory* raw = nullptr;

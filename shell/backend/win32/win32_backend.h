@@ -59,6 +59,8 @@ class Win32Backend final : public detail::Backend {
 
     std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
     std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
+    // reveal_win32.cpp
+    void reveal_items(std::vector<std::filesystem::path> items, detail::Done done) override;
 
     detail::InstanceRole single_instance(std::string_view identifier, std::string payload,
                                          std::function<void(std::string)> on_message) override;

@@ -41,25 +41,28 @@ std::expected<std::string, std::string> executable_path() {
     if (ec) return std::unexpected(ec.message());
     return self.string();
 }
+
+// Writes the user's entry, switched on or off.
+std::expected<void, std::string> write_entry(const App& app, bool on) {
+    auto files = detail::xdg_autostart_files(app.autostart_name);
+    if (!files) return std::unexpected(files.error());
+    auto exe = executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    return detail::xdg_autostart_set(*files, app.autostart_name,
+                                     detail::desktop_exec_value(*exe, app.autostart_args), on);
+}
 } // namespace
 
 std::expected<void, std::string> autostart_enable(App& app) {
-    auto file = detail::xdg_autostart_file(app.autostart_name);
-    if (!file) return std::unexpected(file.error());
-    auto exe = executable_path();
-    if (!exe) return std::unexpected(exe.error());
-    return detail::xdg_autostart_enable(*file, app.autostart_name,
-                                        detail::desktop_exec_value(*exe, app.autostart_args));
+    return write_entry(app, true);
 }
 std::expected<void, std::string> autostart_disable(App& app) {
-    auto file = detail::xdg_autostart_file(app.autostart_name);
-    if (!file) return std::unexpected(file.error());
-    return detail::xdg_autostart_disable(*file);
+    return write_entry(app, false);
 }
 std::expected<bool, std::string> autostart_is_enabled(App& app) {
-    auto file = detail::xdg_autostart_file(app.autostart_name);
-    if (!file) return std::unexpected(file.error());
-    return detail::xdg_autostart_is_enabled(*file);
+    auto files = detail::xdg_autostart_files(app.autostart_name);
+    if (!files) return std::unexpected(files.error());
+    return detail::xdg_autostart_is_enabled(*files);
 }
 
 #endif

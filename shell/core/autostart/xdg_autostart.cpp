@@ -4,6 +4,7 @@
 #include "xdg.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace shell::detail {
@@ -64,12 +65,13 @@ std::string desktop_exec_value(std::string_view exe_path, const std::vector<std:
     return escape_string_value(line);
 }
 
-std::string autostart_desktop_entry(std::string_view app_name, std::string_view exec_value) {
+std::string autostart_desktop_entry(std::string_view app_name, std::string_view exec_value,
+                                    bool hidden) {
     std::string text = "[Desktop Entry]\nType=Application\nName=";
     text += escape_string_value(app_name);
     text += "\nExec=";
     text += exec_value;
-    text += "\nX-GNOME-Autostart-enabled=true\n";
+    text += hidden ? "\nHidden=true\n" : "\nX-GNOME-Autostart-enabled=true\n";
     return text;
 }
 
@@ -93,36 +95,52 @@ bool desktop_entry_enabled(std::string_view text) {
     return true;
 }
 
-std::expected<std::filesystem::path, std::string> xdg_autostart_file(std::string_view app_name) {
+std::expected<AutostartFiles, std::string> xdg_autostart_files(std::string_view app_name) {
     auto config = xdg_folder(FolderKind::config);
     if (!config) return std::unexpected(config.error());
-    return *config / "autostart" / (std::string(app_name) + ".desktop");
+    const std::string name = std::string(app_name) + ".desktop";
+    AutostartFiles files{*config / "autostart" / name, {}};
+    for (const auto& dir : xdg_config_dirs())
+        files.system.push_back(dir / "autostart" / name);
+    return files;
 }
 
-std::expected<void, std::string> xdg_autostart_enable(const std::filesystem::path& file,
-                                                      std::string_view app_name,
-                                                      std::string_view exec_value) {
-    return write_store_file(file, autostart_desktop_entry(app_name, exec_value));
+std::expected<void, std::string> xdg_autostart_set(const AutostartFiles& files,
+                                                   std::string_view app_name,
+                                                   std::string_view exec_value, bool on) {
+    return write_store_file(files.user, autostart_desktop_entry(app_name, exec_value, !on));
 }
 
-std::expected<void, std::string> xdg_autostart_disable(const std::filesystem::path& file) {
+namespace {
+
+// The entry's text; none when nothing is there.
+std::expected<std::optional<std::string>, std::string>
+read_entry(const std::filesystem::path& file) {
     std::error_code ec;
-    std::filesystem::remove(file, ec); // a missing file is already the wanted state
-    if (ec) return std::unexpected(ec.message());
-    return {};
-}
-
-std::expected<bool, std::string> xdg_autostart_is_enabled(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        if (ec) return std::unexpected(ec.message());
-        return false;
-    }
+    auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (ec) return std::unexpected(file.string() + ": " + ec.message());
+    if (status.type() != std::filesystem::file_type::regular)
+        return std::unexpected(file.string() + " is not a file");
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected("cannot read " + file.string());
     std::stringstream text;
     text << in.rdbuf();
-    return desktop_entry_enabled(text.str());
+    if (in.bad()) return std::unexpected("cannot read " + file.string());
+    return text.str();
+}
+
+} // namespace
+
+std::expected<bool, std::string> xdg_autostart_is_enabled(const AutostartFiles& files) {
+    std::vector<std::filesystem::path> order{files.user};
+    order.insert(order.end(), files.system.begin(), files.system.end());
+    for (const auto& file : order) {
+        auto text = read_entry(file);
+        if (!text) return std::unexpected(text.error());
+        if (*text) return desktop_entry_enabled(**text);
+    }
+    return false;
 }
 
 } // namespace shell::detail

@@ -4,7 +4,6 @@
 #include "plugins/plugin_commands.h"
 
 #include <filesystem>
-#include <set>
 #include <shell/permissions.h>
 #include <vector>
 
@@ -29,32 +28,28 @@ void open_url(CommandRequest req) {
     respond_done(req, open_with_system_handler(*req.app, *url));
 }
 
-// Opens the folder that holds each item, each folder once.
+// Shows the items selected in the file manager; every path is checked before any is shown.
 void reveal_item_in_dir(CommandRequest req) {
     auto paths = arg_json(req, "paths");
     if (!paths) return respond_error(req, paths.error());
     if (!paths->is_array())
         return respond_error(req, invalid_type_text(req, "paths", *paths, "a sequence"));
-    std::vector<std::string> folders;
-    std::set<std::string> seen;
+    std::vector<std::filesystem::path> items;
     for (const auto& p : *paths) {
         if (!p.is_string())
             return respond_error(req, invalid_type_text(req, "paths", p, "a string"));
-        std::filesystem::path item(p.get<std::string>());
-        if (!item.is_absolute())
-            return respond_error(req, "path must be absolute: " + p.get<std::string>());
+        const auto& text = p.get_ref<const std::string&>();
+        std::filesystem::path item(std::u8string(text.begin(), text.end()));
+        if (!item.is_absolute()) return respond_error(req, "path must be absolute: " + text);
         item = item.lexically_normal();
+        if (!item.has_filename() && item.has_relative_path()) item = item.parent_path(); // "a/b/"
         std::error_code ec;
         if (!std::filesystem::exists(item, ec))
-            return respond_error(req, "no such file or folder: " + p.get<std::string>());
-        auto folder =
-            (item.has_filename() ? item.parent_path() : item.parent_path().parent_path()).string();
-        if (seen.insert(folder).second) folders.push_back(folder);
+            return respond_error(req, "no such file or folder: " + text);
+        items.push_back(std::move(item));
     }
-    for (const auto& folder : folders)
-        if (auto r = open_with_system_handler(*req.app, folder); !r)
-            return respond_error(req, r.error());
-    respond_json(req, "null");
+    req.app->backend->reveal_items(
+        std::move(items), [req](std::expected<void, std::string> r) { respond_done(req, r); });
 }
 
 } // namespace

@@ -73,19 +73,38 @@ std::string version() {
 #endif
 }
 
-PluginCommand fact(Json value) {
-    return [value](CommandRequest req) { respond_value(req, value); };
+// The facts that never change during a run, under the page script's names.
+Json fixed_facts() {
+    return {{"arch", arch()},
+            {"eol", windows ? "\r\n" : "\n"},
+            {"exeExtension", windows ? "exe" : ""},
+            {"family", windows ? "windows" : "unix"},
+            {"platform", windows ? "windows" : "linux"},
+            {"type", windows ? "windows" : "linux"},
+            {"version", version()}};
+}
+
+PluginCommand fact(const Json& facts, const char* key) {
+    return [value = facts.at(key)](CommandRequest req) { respond_value(req, value); };
 }
 
 } // namespace
 
+std::string os_facts_script() {
+    return "(() => {\n  const internals = window.__MIREL_INTERNALS__ || "
+           "(window.__MIREL_INTERNALS__ = {});\n  Object.defineProperty(internals, \"os\", "
+           "{ value: Object.freeze(" +
+           fixed_facts().dump() + "), enumerable: true });\n})();\n";
+}
+
 void register_os_commands(App& app) {
-    add_plugin_command(app, "os", "arch", fact(arch()));
-    add_plugin_command(app, "os", "exe_extension", fact(windows ? "exe" : ""));
-    add_plugin_command(app, "os", "family", fact(windows ? "windows" : "unix"));
-    add_plugin_command(app, "os", "os_type", fact(windows ? "windows" : "linux"));
-    add_plugin_command(app, "os", "platform", fact(windows ? "windows" : "linux"));
-    add_plugin_command(app, "os", "version", fact(version()));
+    const Json facts = fixed_facts();
+    add_plugin_command(app, "os", "arch", fact(facts, "arch"));
+    add_plugin_command(app, "os", "exe_extension", fact(facts, "exeExtension"));
+    add_plugin_command(app, "os", "family", fact(facts, "family"));
+    add_plugin_command(app, "os", "os_type", fact(facts, "type"));
+    add_plugin_command(app, "os", "platform", fact(facts, "platform"));
+    add_plugin_command(app, "os", "version", fact(facts, "version"));
     // Read per call: the environment is the process's, but tests and hosts may change it.
     add_plugin_command(app, "os", "locale",
                        [](CommandRequest req) { respond_value(req, locale()); });

@@ -8,6 +8,9 @@ void register_opener_commands(App& app);
 void register_store_commands(App& app);
 void register_shell_commands(App& app);
 void register_os_commands(App& app);
+// A page script that puts the os plugin's fixed facts on __MIREL_INTERNALS__.os, so the page's
+// synchronous getters answer plain values from the document's start.
+std::string os_facts_script();
 void register_notification_commands(App& app);
 void register_process_commands(App& app);
 void register_autostart_commands(App& app);

@@ -43,6 +43,7 @@ TestHome::TestHome() {
     env.set("XDG_DATA_HOME", (dir.path / "data").string());
     env.set("XDG_CACHE_HOME", (dir.path / "cache").string());
     env.set("XDG_RUNTIME_DIR", (dir.path / "run").string());
+    env.set("XDG_CONFIG_DIRS", (dir.path / "system").string()); // never the machine's /etc/xdg
     env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
 }
 
