@@ -139,11 +139,21 @@ TEST_F(UpdateInstall, GoodSignatureWithoutAnAppImageChangesNothing) {
     signature = key.sign(package_path, "timestamp:1\tfile:pkg\tversion:1.6.1-korvel.1");
     serve_release();
     serve_package(Reply{});
-    auto run = install();
-    EXPECT_FALSE(run.answer.ok);
-    EXPECT_NE(run.answer.json.find("APPIMAGE is not set"), std::string::npos) << run.answer.json;
-    EXPECT_EQ(run.progress.back(), installing);
-    EXPECT_EQ(run.ready, std::nullopt);
+    // An APPIMAGE inherited from a parent names another program: it is never replaced.
+    const auto other = files.path / "Other.AppImage";
+    write_file(other, "other program");
+    for (const auto& appdir : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+        home.env.set("APPIMAGE", other.string());
+        home.env.set("APPDIR", appdir);
+        auto run = install();
+        EXPECT_EQ(run.answer.json,
+                  Json("updates of this copy of Korvel Chat are managed by the system package "
+                       "manager")
+                      .dump());
+        EXPECT_EQ(run.progress.back(), installing);
+        EXPECT_EQ(run.ready, std::nullopt);
+        EXPECT_EQ(read_file(other), "other program");
+    }
 }
 
 } // namespace

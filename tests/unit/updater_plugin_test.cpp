@@ -76,7 +76,8 @@ TEST(UpdaterPlugin, CheckThenDownloadOverAChannel) {
         auto installed =
             shell::headless::invoke(app, "plugin:updater|install", {{"rid", info["rid"]}});
         EXPECT_FALSE(installed.ok);
-        EXPECT_NE(installed.json.find("APPIMAGE is not set"), std::string::npos) << installed.json;
+        EXPECT_NE(installed.json.find("managed by the system package manager"), std::string::npos)
+            << installed.json;
 
         auto unknown = shell::headless::invoke(app, "plugin:updater|install", {{"rid", 999}});
         EXPECT_EQ(unknown.json, Json("resource id is invalid").dump());

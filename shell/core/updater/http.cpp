@@ -1,7 +1,7 @@
 #include "updater/http.h"
 
-#include <curl/curl.h>
 #include <algorithm>
+#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 
@@ -52,8 +52,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // before its first byte counts as a body failure.
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && !followed_redirect(status, t->pending) && !t->finish_head())
-            return 0;
+        if (status >= 200 && !followed_redirect(status, t->pending) && !t->finish_head()) return 0;
     } else if (auto header = parse_header_line(line)) {
         t->pending.push_back(std::move(*header));
     }
@@ -64,7 +63,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     if (!t->finish_head()) return CURL_WRITEFUNC_ERROR;
     std::size_t take = size * count;
-    if (t->length) take = static_cast<std::size_t>(std::min<std::uint64_t>(take, *t->length - t->received));
+    if (t->length)
+        take = static_cast<std::size_t>(std::min<std::uint64_t>(take, *t->length - t->received));
     t->received += take;
     if (t->request->on_body &&
         !t->request->on_body({reinterpret_cast<const std::uint8_t*>(data), take})) {
@@ -93,13 +93,15 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     const std::string failed = "error sending request for url (" + request.url + ")";
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(HttpError{"failed to create the HTTP client", HttpError::client});
+    if (!curl)
+        return std::unexpected(HttpError{"failed to create the HTTP client", HttpError::client});
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const auto& h : request.headers) {
         std::string line = h.name + ": " + h.value;
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown)
-            return std::unexpected(HttpError{"failed to create the HTTP client", HttpError::client});
+            return std::unexpected(
+                HttpError{"failed to create the HTTP client", HttpError::client});
         (void)headers.release();
         headers.reset(grown);
     }

@@ -41,8 +41,8 @@ inline constexpr JsonLimits manifest_json_limits{.max_bytes = 1u << 20, .max_dep
 
 // The body as JSON; the error is the JSON parser's text, or which limit was passed. Linear in
 // the body.
-std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view body,
-                                                             JsonLimits limits = manifest_json_limits);
+std::expected<ManifestJson, std::string>
+parse_manifest_json(std::string_view body, JsonLimits limits = manifest_json_limits);
 
 // The JSON reader's verdict on a parsed body.
 std::expected<ReleaseManifest, std::string> read_release_manifest(const ManifestJson& json);

@@ -68,7 +68,8 @@ EndpointAnswer ask_endpoint(const std::string& url) {
     };
     auto response = detail::http_get(get);
     if (oversized)
-        return {EndpointAnswer::fatal, {}, {}, too_large("the update server's answer", manifest_limit)};
+        return {
+            EndpointAnswer::fatal, {}, {}, too_large("the update server's answer", manifest_limit)};
     if (!response) {
         if (response.error().stage == detail::HttpError::send)
             return {EndpointAnswer::failed, {}, {}, response.error().text};
@@ -220,11 +221,8 @@ std::expected<void, std::string> update_install([[maybe_unused]] App& app, const
     };
     return updater::launch_windows_installer(launch);
 #else
-    auto target = env_text("APPIMAGE");
-    if (!target || target->empty())
-        return std::unexpected(std::string(
-            "the update cannot be installed: this program is not running from an AppImage "
-            "(APPIMAGE is not set); nothing was changed"));
+    auto target = updater::running_appimage();
+    if (!target) return std::unexpected(std::string(updater::not_an_appimage_text));
     return updater::install_appimage(package, *target);
 #endif
 }
