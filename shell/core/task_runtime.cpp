@@ -13,8 +13,9 @@ void TaskRuntime::spawn(std::function<void()> fn) {
     std::lock_guard guard(pool_->lock);
     if (pool_->stopped) return;
     pool_->queue.push_back(std::move(fn));
-    // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows.
-    if (pool_->idle == 0 && (ceiling_ == unbounded || threads_.size() < ceiling_))
+    // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows:
+    // an idle worker that has not woken yet takes only one of the queued tasks.
+    if (pool_->queue.size() > pool_->idle && (ceiling_ == unbounded || threads_.size() < ceiling_))
         threads_.emplace_back([pool = pool_] { work(pool); });
     pool_->ready.notify_one();
 }

@@ -80,6 +80,12 @@ bool pump_until(App& app, const std::function<bool()>& done,
 Answer invoke(App& app, std::string command, Json payload = Json::object(),
               std::string url = "https://desktop.korvel.example/", std::string window = "main");
 
+// The same without waiting: the answer shows in the returned slot once the page receives it
+// (read it on the main thread, while pumping).
+std::shared_ptr<std::optional<Answer>>
+invoke_async(App& app, std::string command, Json payload = Json::object(),
+             std::string url = "https://desktop.korvel.example/", std::string window = "main");
+
 // Raises a window event as the platform would; returns whether a close was prevented.
 bool fire_window_event(App& app, const std::string& label, WindowEvent event);
 // Sets the window's platform state (focus, visibility...) without going through the client.
