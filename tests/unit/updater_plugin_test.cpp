@@ -102,6 +102,7 @@ TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
     write_file(other_file, other_package);
     Reply signed_reply;
     signed_reply.body_file = signed_file;
+    signed_reply.content_length = "4x00"; // not a number: the body runs to the connection's end
     Reply slow_other;
     slow_other.body_file = other_file;
     slow_other.chunks = {100000, 100000, 100004};
