@@ -16,6 +16,7 @@ import importlib
 import signal
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
