@@ -23,7 +23,8 @@ struct Transfer {
     std::uint64_t received = 0;
     bool complete = false;
 
-    // Ends the transfer at once; true when the head or the whole body is in and wanted.
+    // Judges the final head once; false when the transfer ends here (the body is not wanted,
+    // or an announced length of 0 makes it whole already).
     bool finish_head() {
         if (head_done) return !stopped && !complete;
         head_done = true;
