@@ -1,6 +1,7 @@
 #include "app_impl.h"
 #include "events.h"
 #include "task_runtime.h"
+#include "updater/appimage_install.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +62,7 @@ std::expected<AppHandle, std::string> build_app(Builder builder, AppContext cont
     app->setup_hook = std::move(builder.setup_hook);
     app->state = std::move(builder.state);
     app->tasks = std::make_shared<detail::TaskRuntime>();
+    app->blocking_tasks = std::make_shared<detail::TaskRuntime>(detail::TaskRuntime::unbounded);
     app->events = std::make_shared<detail::EventRegistry>();
     detail::install_store_registry(*app);
     app->argv = detail::process_args();
@@ -85,6 +87,7 @@ int run_event_loop(const AppHandle& app) {
     });
     detail::run_exit_hooks(*app);
     app->tasks->shutdown();
+    app->blocking_tasks->shutdown();
     return code;
 }
 
@@ -101,9 +104,10 @@ namespace {
 
 #ifndef _WIN32
 // After an update replaced the AppImage in place, /proc/self/exe names the old, deleted file;
-// the AppImage's own path names the new program.
+// the AppImage's own path names the new program. An APPIMAGE inherited by a program that is no
+// AppImage names another program and is not followed.
 std::string restart_target() {
-    if (auto appimage = env_text("APPIMAGE"); appimage && !appimage->empty()) return *appimage;
+    if (auto appimage = updater::running_appimage()) return appimage->string();
     return "/proc/self/exe";
 }
 #endif

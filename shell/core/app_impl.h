@@ -44,6 +44,9 @@ struct App : std::enable_shared_from_this<App> {
     std::multimap<std::string, WindowEventHook> window_hooks;
 
     std::shared_ptr<detail::TaskRuntime> tasks;
+    // Work that may wait on the network for long (update checks and downloads), kept apart so
+    // that it never holds the workers page commands need.
+    std::shared_ptr<detail::TaskRuntime> blocking_tasks;
     std::shared_ptr<detail::StoreRegistry> stores;
     std::shared_ptr<detail::EventRegistry> events;
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number

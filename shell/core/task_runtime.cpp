@@ -13,8 +13,9 @@ void TaskRuntime::spawn(std::function<void()> fn) {
     std::lock_guard guard(pool_->lock);
     if (pool_->stopped) return;
     pool_->queue.push_back(std::move(fn));
-    // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows.
-    if (pool_->idle == 0 && threads_.size() < workers_wanted_ * 8)
+    // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows:
+    // an idle worker that has not woken yet takes only one of the queued tasks.
+    if (pool_->queue.size() > pool_->idle && (ceiling_ == unbounded || threads_.size() < ceiling_))
         threads_.emplace_back([pool = pool_] { work(pool); });
     pool_->ready.notify_one();
 }
@@ -59,6 +60,10 @@ namespace shell {
 
 void spawn_task(App& app, std::function<void()> fn) {
     app.tasks->spawn(std::move(fn));
+}
+
+void spawn_blocking_task(App& app, std::function<void()> fn) {
+    app.blocking_tasks->spawn(std::move(fn));
 }
 
 std::expected<bool, std::string> spawn_named_thread(const std::string& name, std::size_t stack_size,

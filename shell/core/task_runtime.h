@@ -1,5 +1,5 @@
 #pragma once
-// A small worker pool: tasks run on a few threads; started on first use.
+// A worker pool: tasks run on a few threads, started as work arrives.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,7 +12,10 @@ namespace shell::detail {
 
 class TaskRuntime {
   public:
-    explicit TaskRuntime(unsigned workers = 4) : workers_wanted_(workers) {}
+    static constexpr unsigned unbounded = 0;
+    // A busy pool grows up to `ceiling` threads (unbounded: a thread for every task that finds
+    // none idle); idle threads wait for the next task.
+    explicit TaskRuntime(unsigned ceiling = 32) : ceiling_(ceiling) {}
     ~TaskRuntime() { shutdown(); }
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -32,7 +35,7 @@ class TaskRuntime {
     };
     static void work(const std::shared_ptr<Pool>& pool);
 
-    unsigned workers_wanted_;
+    unsigned ceiling_;
     std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
     std::vector<std::thread> threads_; // guarded by pool_->lock
 };

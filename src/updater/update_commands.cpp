@@ -90,8 +90,8 @@ bool serve_update_command(shell::CommandRequest& request) {
         command->body(request, **state);
         return true;
     }
-    shell::spawn_task(*request.app,
-                      [req = request, body = command->body, s = *state] { body(req, *s); });
+    shell::spawn_blocking_task(
+        *request.app, [req = request, body = command->body, s = *state] { body(req, *s); });
     return true;
 }
 

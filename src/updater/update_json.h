@@ -7,7 +7,8 @@
 
 namespace korvel {
 
-// Shortest text that reads back as the same double, whole numbers with ".0" (50.0, 100.0).
+// Shortest text that reads back as the same double, as a JSON number: whole numbers with ".0"
+// (50.0, 100.0), plain decimals down to 0.00001, an unpadded exponent below (1e-7).
 std::string format_percent(double percent);
 
 // {"status":..,"percent":..,"version":..}; "version" left out when absent; none is "null".

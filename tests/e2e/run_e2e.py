@@ -17,6 +17,7 @@ import shutil
 import signal
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -287,6 +288,7 @@ def test_update_install(s: Session):
     marker = s.tmp / "restarted"
     s.extra_env.update({
         "APPIMAGE": str(appimage),
+        "APPDIR": str(appimage.parent),  # as the AppImage runtime sets it: the program lies inside
         "KORVEL_E2E_MARKER": str(marker),
         "KORVEL_TEST_UPDATE_PUBKEY": pubkey,
         "KORVEL_TEST_CA_FILE": str(s.ca),

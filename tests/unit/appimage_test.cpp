@@ -1,3 +1,4 @@
+#include "support/test_app.h"
 #include "updater/appimage_install.h"
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 namespace fs = std::filesystem;
 using shell::updater::install_appimage;
+using shell::updater::running_appimage;
 
 namespace {
 
@@ -79,6 +81,37 @@ TEST_F(AppImageInstall, FailuresLeaveTargetAndFolderUnchanged) {
 
     EXPECT_EQ(read_file(target_), "old program");
     EXPECT_EQ(entries(), 2u);
+}
+
+TEST(RunningAppImage, OnlyWhenTheProgramLiesInsideAppDir) {
+    testing_support::ScopedEnv env;
+    const auto exe = fs::read_symlink("/proc/self/exe");
+    const std::string image = "/home/u/Apps/Korvel_Chat.AppImage";
+    struct Row {
+        const char* what;
+        std::optional<std::string> appimage, appdir;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"mounted image", image, exe.parent_path().string(), true},
+        {"image folder given with a trailing slash", image, exe.parent_path().string() + "/", true},
+        {"APPIMAGE inherited, no APPDIR", image, std::nullopt, false},
+        {"APPDIR of another image", image, "/tmp/.mount_other", false},
+        {"APPDIR is the program itself", image, exe.string(), false},
+        {"a sibling folder sharing a prefix", image, exe.parent_path().string() + "x", false},
+        {"relative APPIMAGE", "Korvel_Chat.AppImage", exe.parent_path().string(), false},
+        {"no APPIMAGE", std::nullopt, exe.parent_path().string(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        env.set("APPIMAGE", row.appimage);
+        env.set("APPDIR", row.appdir);
+        auto found = running_appimage();
+        EXPECT_EQ(found.has_value(), row.accepted);
+        if (found) {
+            EXPECT_EQ(*found, image);
+        }
+    }
 }
 
 } // namespace

@@ -171,6 +171,8 @@ struct FakeEntry {
     std::uint32_t size = 0; // uncompressed; 0: the stored size
     std::uint32_t crc = 0;  // 0: the CRC of the stored bytes
     std::uint16_t flags = 0;
+    std::uint16_t made_by = 20;   // the system in the high byte: 3 is Unix
+    std::uint32_t attributes = 0; // external; Unix keeps the file mode in the high half
 };
 
 void put16(Bytes& b, unsigned v) {
@@ -206,13 +208,13 @@ Bytes make_zip(const std::vector<FakeEntry>& entries) {
         out.insert(out.end(), e.stored.begin(), e.stored.end());
 
         put32(dir, 0x02014b50);
-        put16(dir, 20);
+        put16(dir, e.made_by);
         put16(dir, 20);
         common(dir);
         put16(dir, 0); // comment
         put16(dir, 0); // disk
         put16(dir, 0);
-        put32(dir, 0);
+        put32(dir, e.attributes);
         put32(dir, offset);
         dir.insert(dir.end(), e.name.begin(), e.name.end());
     }
@@ -304,22 +306,29 @@ TEST_F(InstallerFiles, WritesExecutableAndMsiUnderTheirNames) {
     EXPECT_EQ(files().size(), 2u);
 }
 
-TEST_F(InstallerFiles, ZipArchiveGivesItsFirstInstallerEntry) {
+TEST_F(InstallerFiles, ZipArchiveIsUnpackedAndItsFirstInstallerNamed) {
+    const unsigned unix_file = 0x0300 | 20, regular = 0100644u << 16;
     const auto zip = make_zip({{"notes.txt", bytes_of("notes")},
                                {"bin/", {}},
                                {"bin/Korvel Setup.exe", bytes_of("MZ stored installer")},
-                               {"other.msi", bytes_of("msi")}});
+                               {"bin/data/side.dll", bytes_of("side file"), 0, 0, 0, 0,
+                                static_cast<std::uint16_t>(unix_file), regular},
+                               {"./other.msi", bytes_of("msi")}});
     auto entries = list_zip_entries(zip);
     ASSERT_TRUE(entries) << entries.error();
-    ASSERT_EQ(entries->size(), 4u);
+    ASSERT_EQ(entries->size(), 5u);
     EXPECT_EQ((*entries)[2].name, "bin/Korvel Setup.exe");
 
     auto r = write(zip);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->kind, InstallerKind::nsis);
-    EXPECT_EQ(r->path, folder_ / "Korvel Setup.exe");
+    EXPECT_EQ(r->path, folder_ / "bin" / "Korvel Setup.exe");
     EXPECT_EQ(read_file(r->path), "MZ stored installer");
-    EXPECT_EQ(files(), (std::vector<std::string>{"work/Korvel Setup.exe"}));
+    EXPECT_EQ(read_file(folder_ / "bin" / "data" / "side.dll"), "side file");
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"work/bin/Korvel Setup.exe", "work/bin/data/side.dll",
+                                        "work/notes.txt", "work/other.msi"}));
+    EXPECT_EQ(fs::status(folder_ / "bin").permissions() & fs::perms::all, fs::perms::owner_all);
 
     // Data before the archive, as with the spanning marker, shifts every offset alike.
     Bytes spanned = bytes_of("PK00");
@@ -364,6 +373,20 @@ TEST_F(InstallerFiles, ZipFailures) {
          "invalid zip archive: compression method 14 is not supported"},
         {make_zip({{"setup.exe", mz, 0, 5}}), "invalid zip archive: bad stored size"},
         {truncated, "invalid zip archive: no end of central directory"},
+        {make_zip({{"setup.exe", mz}, {"a:stream", mz}}),
+         "unsafe entry name in the archive: a:stream"},
+        {make_zip(
+             {{"setup.exe", mz}, {"link", bytes_of("/etc"), 0, 0, 0, 0, 0x0314, 0120777u << 16}}),
+         "links and special files are not allowed in the archive: link"},
+        {make_zip({{"setup.exe", mz}, {"fifo", {}, 0, 0, 0, 0, 0x0314, 0010644u << 16}}),
+         "links and special files are not allowed in the archive: fifo"},
+        {make_zip({{"a/setup.exe", mz}, {"a\\setup.exe", mz}}),
+         "an entry name is given twice in the archive: a\\setup.exe"},
+        {make_zip({{"./", {}}, {"setup.exe", mz}}), "unsafe entry name in the archive: ./"},
+        // A bad entry after good ones: what was written is taken back.
+        {make_zip({{"setup.exe", mz}, {"sub/side.dll", mz}, {"sub/bad.dll", mz, 0, 0, 1234}}),
+         "invalid zip archive: CRC-32 mismatch"},
+        {make_zip({{"setup.exe", mz}, {"setup.exe/x", mz}}), "File exists (os error 17)"},
         {bytes_of("PK\x03\x04"), "invalid zip archive: too short"},
     };
     for (const auto& c : cases) {
@@ -372,6 +395,7 @@ TEST_F(InstallerFiles, ZipFailures) {
         EXPECT_EQ(r.error(), c.error);
     }
     EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 TEST(InstallerZip, Crc32CheckValue) {

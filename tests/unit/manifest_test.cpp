@@ -33,6 +33,24 @@ TEST(Manifest, ReadsValidForms) {
     EXPECT_EQ(shell::semver_to_string(b->version), "2.0.0");
     EXPECT_EQ(b->notes, "n");
     EXPECT_FALSE(b->url); // the platform entries replace the top-level members
+    // Names repeat freely in objects the reader does not look at, however many there are.
+    std::string wide = R"({"version":"1.0.0","extra":{"version":1,"version":2)";
+    for (int i = 0; i < 50000; ++i)
+        wide += R"(,"k":)" + std::to_string(i);
+    auto c =
+        read(wide + R"(},"platforms":{"p":{"version":1,"version":2,)" + url + "," + sig + "}}}");
+    ASSERT_TRUE(c) << c.error();
+}
+
+TEST(Manifest, HostileBodiesAreRefusedByTheirLimits) {
+    const std::string deep(225000, '[');
+    EXPECT_EQ(read(deep + std::string(225000, ']')).error(),
+              "parse: JSON nested deeper than 128 levels");
+    EXPECT_EQ(read(R"({"a":)" + deep).error(), "parse: JSON nested deeper than 128 levels");
+    std::string nested = std::string(127, '[') + std::string(127, ']');
+    EXPECT_EQ(read(nested).error(), "invalid type: sequence, expected struct RemoteRelease");
+    EXPECT_EQ(read(std::string((1u << 20) + 1, ' ')).error(),
+              "parse: JSON text of 1048577 bytes is larger than the limit of 1048576");
 }
 
 TEST(Manifest, RejectsWithTheReadersTexts) {

@@ -120,6 +120,16 @@ TEST_F(UpdateInstall, FailuresBeforeAnyProgress) {
                   Json("`Download request failed with status: 404 Not Found`").dump());
         EXPECT_TRUE(run.progress.empty());
     }
+    // A package beyond the cap is refused on its announced length, before any byte is kept.
+    Reply huge = text_reply(200, "\x7f"
+                                 "ELF");
+    huge.content_length = "3000000000";
+    server.route("/pkg", huge);
+    auto refused = install();
+    EXPECT_EQ(refused.answer.json,
+              Json("the update package is larger than the limit of 2147483648 bytes").dump());
+    EXPECT_TRUE(refused.progress.empty());
+
     server.route("/pkg", text_reply(599, "odd"));
     EXPECT_EQ(install().answer.json,
               Json("`Download request failed with status: 599 <unknown status code>`").dump());
@@ -135,15 +145,48 @@ TEST_F(UpdateInstall, FailuresBeforeAnyProgress) {
     EXPECT_EQ(server.requests().size(), asked);
 }
 
+// Without chunked coding the body runs to the end of the connection: the whole package arrives
+// and verifies.
+TEST_F(UpdateInstall, LengthThatIsNoNumberReadsToTheEnd) {
+    signature = key.sign(package_path, "timestamp:1\tfile:pkg\tversion:1.6.1-korvel.1");
+    serve_release();
+    for (const char* length : {"4x00", "abc"}) {
+        SCOPED_TRACE(length);
+        Reply reply;
+        reply.chunks = {400, 400, 200};
+        reply.gap_ms = 150;
+        reply.content_length = length;
+        serve_package(reply);
+        auto run = install();
+        EXPECT_EQ(run.progress, (std::vector<std::string>{download("50.0"), download("50.0"),
+                                                          download("50.0"), installing}));
+        // Past the signature check: only the missing AppImage stops it.
+        EXPECT_EQ(run.answer.json,
+                  Json("updates of this copy of Korvel Chat are managed by the system package "
+                       "manager")
+                      .dump());
+    }
+}
+
 TEST_F(UpdateInstall, GoodSignatureWithoutAnAppImageChangesNothing) {
     signature = key.sign(package_path, "timestamp:1\tfile:pkg\tversion:1.6.1-korvel.1");
     serve_release();
     serve_package(Reply{});
-    auto run = install();
-    EXPECT_FALSE(run.answer.ok);
-    EXPECT_NE(run.answer.json.find("APPIMAGE is not set"), std::string::npos) << run.answer.json;
-    EXPECT_EQ(run.progress.back(), installing);
-    EXPECT_EQ(run.ready, std::nullopt);
+    // An APPIMAGE inherited from a parent names another program: it is never replaced.
+    const auto other = files.path / "Other.AppImage";
+    write_file(other, "other program");
+    for (const auto& appdir : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+        home.env.set("APPIMAGE", other.string());
+        home.env.set("APPDIR", appdir);
+        auto run = install();
+        EXPECT_EQ(run.answer.json,
+                  Json("updates of this copy of Korvel Chat are managed by the system package "
+                       "manager")
+                      .dump());
+        EXPECT_EQ(run.progress.back(), installing);
+        EXPECT_EQ(run.ready, std::nullopt);
+        EXPECT_EQ(read_file(other), "other program");
+    }
 }
 
 } // namespace

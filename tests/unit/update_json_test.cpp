@@ -43,12 +43,28 @@ TEST(UpdateJson, UpdateInfoRecords) {
 }
 
 TEST(UpdateJson, PercentTextIsShortestRoundTrip) {
-    for (double v : {0.1, 33.33333333333333, 66.66666666666666, 99.99999999999999, 1e-7, 12.5}) {
-        std::string text = korvel::format_percent(v);
-        EXPECT_EQ(std::stod(text), v) << text;
+    const std::pair<double, const char*> rows[] = {
+        {0.0003, "0.0003"},
+        {1e-7, "1e-7"},
+        {1e-5, "0.00001"},
+        {1.5e-6, "1.5e-6"},
+        {0.1, "0.1"},
+        {12.5, "12.5"},
+        {33.33333333333333, "33.33333333333333"},
+        {66.66666666666666, "66.66666666666666"},
+        {99.99999999999999, "99.99999999999999"},
+        {99.0, "99.0"},
+        {50.0, "50.0"},
+        {100.0, "100.0"},
+        {0.0, "0.0"},
+        {1e16, "1e16"},
+        {1234e13, "1.234e16"},
+        {1e15, "1000000000000000.0"},
+    };
+    for (const auto& [value, text] : rows) {
+        EXPECT_EQ(korvel::format_percent(value), text);
+        EXPECT_EQ(std::stod(text), value) << text;
     }
-    EXPECT_EQ(korvel::format_percent(1e-7), "1e-07");
-    EXPECT_EQ(korvel::format_percent(12.5), "12.5");
 }
 
 TEST(UpdateJson, DownloadPercentRule) {

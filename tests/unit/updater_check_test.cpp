@@ -1,8 +1,12 @@
 #include "support/https_server.h"
+#include "updater/http.h"
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
+#include <headless.h>
 #include <shell/semver.h>
+#include <shell/url.h>
+#include <shell/window.h>
 
 namespace {
 
@@ -39,6 +43,15 @@ TEST_F(UpdaterCheck, EndpointWalk) {
     server.route("/valid", json_reply(manifest("1.6.1-korvel.1")));
     server.route("/unsigned", json_reply(manifest("1.6.1-korvel.1", false)));
     server.route("/html", text_reply(200, "<html></html>", "text/html"));
+    Reply cut; // a head that promises a body, then the connection closes
+    cut.content_length = "500";
+    server.route("/cut", cut);
+    cut.status = 404;
+    server.route("/cut404", cut);
+    server.route("/deep", text_reply(200, std::string(200000, '[') + std::string(200000, ']'),
+                                     "application/json"));
+    server.route("/huge",
+                 text_reply(200, "[" + std::string(1u << 20, ' ') + "]", "application/json"));
     server.route("/bad-entry",
                  json_reply({{"version", "1.7.0"},
                              {"platforms", {{"linux-x86_64", {{"url", server.url("/pkg")}}}}}}));
@@ -66,6 +79,24 @@ TEST_F(UpdaterCheck, EndpointWalk) {
          {"/404", "/500"}},
         {{"/bad-entry", "/valid"}, "1.6.1-korvel.1", "", {"/bad-entry", "/valid"}},
         {{"/unsigned", "/valid"}, "1.6.1-korvel.1", "", {"/unsigned", "/valid"}},
+        // A 2xx whose body fails, even before its first byte, ends the check.
+        {{"/cut", "/valid"},
+         std::nullopt,
+         "error reading a body from connection: transfer closed with 500 bytes remaining",
+         {"/cut"}},
+        // A non-2xx cut short is only a status: the last error stays.
+        {{unreachable, "/cut404"},
+         std::nullopt,
+         "error sending request for url (" + unreachable + ")",
+         {"/cut404"}},
+        {{"/deep", "/valid"},
+         std::nullopt,
+         "error decoding response body: JSON nested deeper than 128 levels",
+         {"/deep"}},
+        {{"/huge", "/valid"},
+         std::nullopt,
+         "the update server's answer is larger than the limit of 1048576 bytes",
+         {"/huge"}},
     };
     for (const auto& row : rows) {
         std::vector<std::string> endpoints;
@@ -161,6 +192,47 @@ TEST_F(UpdaterCheck, PlatformEntryChoice) {
         EXPECT_EQ((*result)->signature, row.chosen);
         EXPECT_EQ((*result)->download_url, server.url("/" + row.chosen));
     }
+}
+
+// A server that takes the request and never answers holds each check only until the stall
+// limit; meanwhile page commands are served as usual.
+TEST_F(UpdaterCheck, StalledServerFailsAfterTheStallLimitWhilePagesAreServed) {
+    TestHome home;
+    shell::detail::set_updater_stall_limit(std::chrono::seconds(2));
+    Reply stalled = json_reply(manifest("1.6.1-korvel.1"));
+    stalled.stall_ms = 8000;
+    server.route("/stall", stalled);
+    Json settings = {{"endpoints", {server.url("/stall")}}, {"pubkey", ""}};
+    run_client_with_updater(settings, [&](shell::App& app) {
+        if (!shell::find_main_window(app, "main")) {
+            shell::MainWindowOptions options;
+            options.label = "main";
+            options.url = *shell::parse_url("https://desktop.korvel.example");
+            ASSERT_TRUE(shell::create_main_window(app, options));
+        }
+        home.env.set("KORVEL_CHAT_DISABLE_UPDATES", std::nullopt);
+        // More checks than the page command workers could ever hold.
+        std::vector<std::shared_ptr<AnswerSlot>> checks;
+        for (int i = 0; i < 40; ++i)
+            checks.push_back(start_update_command(app, "check_update"));
+        auto autostart = shell::headless::invoke(app, "get_autostart");
+        EXPECT_TRUE(autostart.ok) << autostart.json;
+        std::size_t waiting = 0;
+        for (auto& check : checks) {
+            std::lock_guard guard(check->lock);
+            waiting += !check->answer.has_value();
+        }
+        EXPECT_EQ(waiting, checks.size());
+        for (auto& check : checks) {
+            auto answer = await_answer(app, *check);
+            EXPECT_FALSE(answer.ok);
+            EXPECT_TRUE(answer.json.starts_with("\"error sending request for url ("))
+                << answer.json;
+            EXPECT_NE(answer.json.find("too slow"), std::string::npos) << answer.json;
+        }
+        home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
+    });
+    shell::detail::set_updater_stall_limit(std::chrono::seconds(60));
 }
 
 } // namespace

@@ -76,10 +76,97 @@ TEST(UpdaterPlugin, CheckThenDownloadOverAChannel) {
         auto installed =
             shell::headless::invoke(app, "plugin:updater|install", {{"rid", info["rid"]}});
         EXPECT_FALSE(installed.ok);
-        EXPECT_NE(installed.json.find("APPIMAGE is not set"), std::string::npos) << installed.json;
+        EXPECT_NE(installed.json.find("managed by the system package manager"), std::string::npos)
+            << installed.json;
 
         auto unknown = shell::headless::invoke(app, "plugin:updater|install", {{"rid", 999}});
         EXPECT_EQ(unknown.json, Json("resource id is invalid").dump());
+    });
+}
+
+// A download that overlaps an install never changes what the install verifies and writes.
+TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
+    TestHome home;
+    HttpsServer server;
+    SigningKey key;
+    TempDir files;
+    const std::string signed_package = "\x7f"
+                                       "ELF" +
+                                       std::string(300000, 'a');
+    const std::string other_package = "\x7f"
+                                      "ELF" +
+                                      std::string(300000, 'b');
+    const auto signed_file = (files.path / "signed").string();
+    const auto other_file = (files.path / "other").string();
+    write_file(signed_file, signed_package);
+    write_file(other_file, other_package);
+    Reply signed_reply;
+    signed_reply.body_file = signed_file;
+    signed_reply.content_length = "4x00"; // not a number: the body runs to the connection's end
+    Reply slow_other;
+    slow_other.body_file = other_file;
+    slow_other.chunks = {100000, 100000, 100004};
+    slow_other.gap_ms = 100;
+    server.route("/latest.json",
+                 json_reply({{"version", "2.0.0"},
+                             {"url", server.url("/pkg")},
+                             {"signature", key.sign(signed_file, "version:2.0.0")}}));
+    // The client runs as the AppImage that an install replaces.
+    const auto target = files.path / "Korvel_Chat.AppImage";
+    write_file(target, "old program");
+    home.env.set("APPIMAGE", target.string());
+    home.env.set("APPDIR", std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    Json settings = {{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.pubkey_b64}};
+    run_client_with_updater(settings, [&](shell::App& app) {
+        if (!shell::find_main_window(app, "main")) {
+            shell::MainWindowOptions options;
+            options.label = "main";
+            options.url = *shell::parse_url("https://desktop.korvel.example");
+            ASSERT_TRUE(shell::create_main_window(app, options));
+        }
+        auto checked = shell::headless::invoke(app, "plugin:updater|check", Json::object());
+        ASSERT_TRUE(checked.ok) << checked.json;
+        const Json rid = Json::parse(checked.json)["rid"];
+        const Json download = {{"rid", rid}, {"onEvent", 1}};
+        const std::string being_installed = Json("the update is being installed").dump();
+        const std::string not_downloaded = Json("the update has not been downloaded yet").dump();
+
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            server.route("/pkg", signed_reply);
+            auto first = shell::headless::invoke(app, "plugin:updater|download", download);
+            ASSERT_TRUE(first.ok) << first.json;
+            // Other bytes arrive while the signed ones are verified and written.
+            server.route("/pkg", slow_other);
+            auto late = shell::headless::invoke_async(app, "plugin:updater|download", download);
+            auto installed =
+                shell::headless::invoke_async(app, "plugin:updater|install", {{"rid", rid}});
+            shell::headless::pump_until(
+                app, [&] { return late->has_value() && installed->has_value(); },
+                std::chrono::seconds(20));
+            ASSERT_TRUE(late->has_value() && installed->has_value());
+            EXPECT_TRUE((*installed)->ok) << (*installed)->json;
+            EXPECT_TRUE(read_file(target) == signed_package);
+            EXPECT_TRUE((*late)->ok || (*late)->json == being_installed) << (*late)->json;
+
+            // What the late download left (if anything) is the other package: it never
+            // verifies, and once tried it is let go.
+            auto again = shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}});
+            EXPECT_FALSE(again.ok);
+            EXPECT_TRUE(again.json == Json("The signature verification failed").dump() ||
+                        again.json == not_downloaded)
+                << again.json;
+            EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}}).json,
+                      not_downloaded);
+            EXPECT_TRUE(read_file(target) == signed_package);
+        }
+
+        // The page goes: its pending update goes with it.
+        shell::WindowEvent gone;
+        gone.kind = shell::WindowEventKind::destroyed;
+        shell::headless::fire_window_event(app, "main", gone);
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}}).json,
+                  Json("resource id is invalid").dump());
     });
 }
 

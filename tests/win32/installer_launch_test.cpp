@@ -74,7 +74,7 @@ TEST(InstallerLaunch, PackagesAreWrittenByKindAndBadOnesRefused) {
     EXPECT_EQ(refused.error(), "invalid updater binary format");
 }
 
-TEST(InstallerLaunch, ArchiveGivesItsInflatedInstallerUnderItsOwnName) {
+TEST(InstallerLaunch, ArchiveIsUnpackedAndGivesItsInflatedInstallerUnderItsOwnName) {
     TempFolder temp(L"kv-archive");
     auto zip =
         read_bytes(std::filesystem::path(own_path()).parent_path() / L"icons" / L"update.zip");
@@ -87,6 +87,9 @@ TEST(InstallerLaunch, ArchiveGivesItsInflatedInstallerUnderItsOwnName) {
     for (int i = 0; i < 4000; ++i)
         expected.push_back(static_cast<std::uint8_t>(i % 251));
     EXPECT_EQ(read_bytes(prepared->file), expected);
+    // The file beside the installer is unpacked too.
+    auto notes = read_bytes(prepared->folder / L"notes.txt");
+    EXPECT_EQ(std::string(notes.begin(), notes.end()), "release notes");
 }
 
 TEST(InstallerLaunch, FailedStartReportsTheShellExecuteText) {

@@ -179,6 +179,7 @@ Fetched fetch(const std::string& url, std::function<bool(const d::HttpHead&)> ac
     get.on_body = [&](std::span<const std::uint8_t> chunk) {
         f.body.append(chunk.begin(), chunk.end());
         ++f.chunks;
+        return true;
     };
     f.result = d::http_get(get);
     return f;
@@ -229,7 +230,7 @@ TEST_F(LocalHttps, ShortBodyFailsWhileReading) {
     server->route("/short", {200, "only this", {}, {}, 0, std::string("50")});
     Fetched f = fetch(server->url("/short"));
     ASSERT_FALSE(f.result);
-    EXPECT_TRUE(f.result.error().in_body);
+    EXPECT_EQ(f.result.error().stage, d::HttpError::body);
     EXPECT_TRUE(f.result.error().text.starts_with("error reading a body from connection: "))
         << f.result.error().text;
 }
@@ -241,7 +242,7 @@ TEST_F(UntrustedHttps, CertificateAndPlainHttpFailBeforeAnyHead) {
         Fetched f = fetch(target);
         ASSERT_FALSE(f.result) << target;
         EXPECT_FALSE(f.head);
-        EXPECT_FALSE(f.result.error().in_body);
+        EXPECT_EQ(f.result.error().stage, d::HttpError::send);
         EXPECT_TRUE(
             f.result.error().text.starts_with("error sending request for url (" + target + "): "))
             << f.result.error().text;

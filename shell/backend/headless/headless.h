@@ -88,6 +88,11 @@ std::string start_document(App& app, const std::string& url, const std::string& 
 // is current, and as a call of no known page once another document has replaced it.
 Answer invoke_from(App& app, const std::string& token, std::string command,
                    Json payload = Json::object(), std::string window = "main");
+// The same without waiting: the answer shows in the returned slot once the page receives it
+// (read it on the main thread, while pumping).
+std::shared_ptr<std::optional<Answer>>
+invoke_async(App& app, std::string command, Json payload = Json::object(),
+             std::string url = "https://desktop.korvel.example/", std::string window = "main");
 
 // Raises a window event as the platform would; returns whether a close was prevented.
 bool fire_window_event(App& app, const std::string& label, WindowEvent event);

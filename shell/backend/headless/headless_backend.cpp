@@ -407,37 +407,35 @@ bool pump_until(App& app, const std::function<bool()>& done, std::chrono::millis
     return true;
 }
 
-namespace {
-
-Answer call_page(App& app, std::string command, Json payload, std::string url, std::string window) {
+std::shared_ptr<std::optional<Answer>> invoke_async(App& app, std::string command, Json payload,
+                                                    std::string url, std::string window) {
     auto& b = backend(app);
     auto it = b.specs.find(window);
-    std::optional<Answer> answer;
+    auto answer = std::make_shared<std::optional<Answer>>();
     detail::PageCall call;
     call.window_label = window;
     call.webview_label = window;
     call.url = std::move(url);
     Json request = {{"id", 1}, {"cmd", std::move(command)}, {"payload", std::move(payload)}};
     call.request = request.dump();
-    call.reply = [&answer](std::string message) {
+    call.reply = [answer](std::string message) {
         Json m = Json::parse(message);
-        answer = Answer{m["ok"].get<bool>(), m["value"].dump()};
+        *answer = Answer{m["ok"].get<bool>(), m["value"].dump()};
     };
     if (it != b.specs.end() && it->second.on_page_call)
         it->second.on_page_call(std::move(call));
     else
         detail::handle_page_call(app, std::move(call)); // a page with no window record
-    if (!pump_until(
-            app, [&] { return answer.has_value(); }, std::chrono::milliseconds(10000)))
-        return Answer{false, Json("headless: no answer").dump()};
-    return *answer;
+    return answer;
 }
 
-} // namespace
-
 Answer invoke(App& app, std::string command, Json payload, std::string url, std::string window) {
-    return call_page(app, std::move(command), std::move(payload), std::move(url),
-                     std::move(window));
+    auto answer = invoke_async(app, std::move(command), std::move(payload), std::move(url),
+                               std::move(window));
+    if (!pump_until(
+            app, [&] { return answer->has_value(); }, std::chrono::milliseconds(10000)))
+        return Answer{false, Json("headless: no answer").dump()};
+    return **answer;
 }
 
 std::string start_document(App& app, const std::string& url, const std::string& window) {
@@ -447,8 +445,7 @@ std::string start_document(App& app, const std::string& url, const std::string& 
 Answer invoke_from(App& app, const std::string& token, std::string command, Json payload,
                    std::string window) {
     auto url = backend(app).documents[window].caller_url(token);
-    return call_page(app, std::move(command), std::move(payload), std::move(url),
-                     std::move(window));
+    return invoke(app, std::move(command), std::move(payload), std::move(url), std::move(window));
 }
 
 bool fire_window_event(App& app, const std::string& label, WindowEvent event) {

@@ -7,6 +7,7 @@
 #include "wide.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <shell/updater.h>
 #include <string>
@@ -120,7 +121,7 @@ HttpHead read_head(HINTERNET request) {
 std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     const std::string failed = "error sending request for url (" + request.url + ")";
     auto fail = [&](DWORD code) {
-        return std::unexpected(HttpError{failed + ": " + winhttp_error(code), false});
+        return std::unexpected(HttpError{failed + ": " + winhttp_error(code), HttpError::send});
     };
     const std::wstring url = win32::widen(request.url);
 
@@ -132,7 +133,8 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(GetLastError());
     // Updates travel over HTTPS only (WinHTTP's redirect policy keeps redirects on HTTPS).
     if (parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return std::unexpected(HttpError{failed + ": only https URLs are allowed", false});
+        return std::unexpected(
+            HttpError{failed + ": only https URLs are allowed", HttpError::send});
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -144,10 +146,13 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     Internet session(WinHttpOpen(agent_text ? agent.c_str() : nullptr,
                                  WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return std::unexpected(HttpError{"failed to create the HTTP client"});
-    // No limit on the exchange itself (packages are large), but a dead host must not hang a
-    // check forever.
-    WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, 0);
+    if (!session)
+        return std::unexpected(HttpError{"failed to create the HTTP client", HttpError::client});
+    // No limit on the exchange itself (packages are large), but a dead host or a stalled
+    // transfer must not hold a check for ever: the receive time-out counts per wait for data.
+    const auto stall = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(updater_stall_limit()).count());
+    WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, stall);
     Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail(GetLastError());
     Internet req(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
@@ -180,10 +185,11 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     if (request.on_head && !request.on_head(head)) return head;
 
     auto body_error = [](std::string detail) {
-        return std::unexpected(HttpError{"error reading a body from connection: " + detail, true});
+        return std::unexpected(
+            HttpError{"error reading a body from connection: " + detail, HttpError::body});
     };
-    std::optional<std::uint64_t> length;
-    if (auto text = head.header("Content-Length")) length = read_number_text(*text);
+    // WinHTTP frames the body itself; the length only tells a short body from a whole one.
+    std::optional<std::uint64_t> length = announced_length(head);
     std::uint64_t received = 0;
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {
@@ -197,7 +203,8 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
             return body_error(winhttp_error(GetLastError()));
         if (read == 0) break;
         received += read;
-        if (request.on_body) request.on_body({buffer.data(), read});
+        if (request.on_body && !request.on_body({buffer.data(), read}))
+            return body_error("the body was refused");
     }
     // WinHTTP may end quietly when the server closes early; the promised length tells.
     if (length && received < *length)

@@ -4,6 +4,7 @@
 #include "updater/installer_zip.h"
 #include "wide.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <shellapi.h>
@@ -67,27 +68,44 @@ prepare_windows_installer(const std::filesystem::path& temp_root,
                           std::string_view version) {
     auto kind = package_kind(package);
     if (!kind) return std::unexpected(kind.error());
-    // The archive is read before anything is written, so a useless one leaves nothing behind.
-    std::vector<std::uint8_t> unpacked;
-    PreparedWindowsInstaller out;
-    std::wstring file_name;
-    if (*kind == PackageKind::zip) {
-        auto installer = unpack_zip_installer(package);
-        if (!installer) return std::unexpected(installer.error());
-        unpacked = std::move(installer->bytes);
-        package = unpacked;
-        out.kind = installer->kind;
-        file_name = win32::widen(installer->file_name);
-    } else {
-        out.kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
-        file_name = win32::widen(installer_file_name(package_name, version, out.kind));
-    }
     auto folder = new_folder(temp_root, package_name, version);
     if (!folder) return std::unexpected(folder.error());
+    PreparedWindowsInstaller out;
     out.folder = *folder;
-    out.file = *folder / file_name;
-    if (auto written = write_new_file(out.file, package); !written)
-        return std::unexpected(written.error());
+    if (*kind != PackageKind::zip) {
+        out.kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
+        out.file = *folder / win32::widen(installer_file_name(package_name, version, out.kind));
+        if (auto written = write_new_file(out.file, package); !written)
+            return std::unexpected(written.error());
+        return out;
+    }
+    // Every entry, so that an installer finds the files it brings beside it.
+    auto path_of = [&](const std::string& name) {
+        std::wstring wide = win32::widen(name);
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        return *folder / wide;
+    };
+    ZipSink sink;
+    sink.make_folder = [&](const std::string& name) -> std::expected<void, std::string> {
+        if (!CreateDirectoryW(path_of(name).c_str(), nullptr))
+            return std::unexpected(win32::os_error(GetLastError()));
+        return {};
+    };
+    sink.write_file = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+        return write_new_file(path_of(name), bytes);
+    };
+    sink.remove = [&](const std::string& name) {
+        const auto path = path_of(name);
+        if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+    };
+    auto unpacked = unpack_zip(package, sink);
+    if (!unpacked) {
+        // unpack_zip has taken back what it wrote: a useless archive leaves nothing behind.
+        RemoveDirectoryW(folder->c_str());
+        return std::unexpected(unpacked.error());
+    }
+    out.kind = unpacked->kind;
+    out.file = path_of(unpacked->installer);
     return out;
 }
 

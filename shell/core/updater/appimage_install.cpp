@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <shell/env.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,26 @@ void sync_folder(const std::filesystem::path& folder) {
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end() && p != path.end();
+}
+
 } // namespace
+
+std::optional<std::filesystem::path> running_appimage() {
+    auto image = env_text("APPIMAGE");
+    auto appdir = env_text("APPDIR");
+    if (!image || !appdir || image->empty() || appdir->empty() || image->front() != '/')
+        return std::nullopt;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    auto folder = std::filesystem::weakly_canonical(*appdir, ec);
+    if (ec || folder.empty()) return std::nullopt;
+    if (!inside(exe.lexically_normal(), folder.lexically_normal())) return std::nullopt;
+    return std::filesystem::path(*image);
+}
 
 std::expected<void, std::string> install_appimage(std::span<const std::uint8_t> package,
                                                   const std::filesystem::path& target) {

@@ -4,10 +4,20 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace shell::updater {
+
+// The text of an install refused because this process is no AppImage.
+inline constexpr const char* not_an_appimage_text =
+    "updates of this copy of Korvel Chat are managed by the system package manager";
+
+// The AppImage file this process runs from. APPIMAGE alone may be inherited from a parent that
+// was one; only with APPDIR set as well and the running program inside APPDIR (the image the
+// AppImage mounted) is it this program's own.
+std::optional<std::filesystem::path> running_appimage();
 
 // `package` must be an ELF file ("invalid updater binary format" otherwise). On any failure the
 // target is unchanged, no temporary file is left behind and the system's error text is returned.

@@ -1,5 +1,6 @@
 #pragma once
 // HTTPS GET for the updater: streamed body, the system's proxy settings and certificate store.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,15 +29,31 @@ struct HttpGet {
     std::vector<HttpHeader> headers;
     // Called once the response head is in; false leaves the body unread.
     std::function<bool(const HttpHead&)> on_head;
-    std::function<void(std::span<const std::uint8_t>)> on_body;
+    // Each piece of the body in order; false stops the transfer (it then fails as a body error,
+    // and the caller says why).
+    std::function<bool(std::span<const std::uint8_t>)> on_body;
 };
 
 struct HttpError {
+    enum Stage {
+        client, // the HTTP client could not be made
+        send,   // no response head: connection, TLS, an exchange cut short
+        body,   // the head had arrived: the body could not be read
+    };
     std::string text;
-    bool in_body = false; // the head had arrived: the body could not be read
+    Stage stage = send;
 };
 
 std::expected<HttpHead, HttpError> http_get(const HttpGet& request);
+
+// The "Content-Length" of a head when it is made of visible ASCII (and tabs) and reads as a
+// number; anything else counts as no length, and the body then runs to the end of the response.
+std::optional<std::uint64_t> announced_length(const HttpHead& head);
+
+// A transfer that receives no byte for this long fails with the client's error (60 s unless a
+// test sets another); one that keeps moving has no time limit.
+void set_updater_stall_limit(std::chrono::seconds limit);
+std::chrono::seconds updater_stall_limit();
 
 // The standard reason phrase of a status code, or "<unknown status code>".
 std::string_view reason_phrase(long status);

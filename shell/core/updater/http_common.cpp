@@ -3,15 +3,18 @@
 #include "updater/http.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <shell/updater.h>
 
 namespace shell::detail {
 namespace {
 
 std::mutex ca_lock;
 std::optional<std::string> test_ca;
+std::atomic<std::chrono::seconds::rep> stall_limit{60};
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -42,6 +45,23 @@ std::optional<HttpHeader> parse_header_line(std::string_view line) {
     if (line.starts_with("HTTP/") || colon == std::string_view::npos) return std::nullopt;
     return HttpHeader{std::string(trim_blanks(line.substr(0, colon))),
                       std::string(trim_blanks(line.substr(colon + 1)))};
+}
+
+std::optional<std::uint64_t> announced_length(const HttpHead& head) {
+    auto text = head.header("Content-Length");
+    if (!text) return std::nullopt;
+    bool visible = std::all_of(text->begin(), text->end(),
+                               [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
+    if (!visible) return std::nullopt;
+    return read_number_text(*text);
+}
+
+void set_updater_stall_limit(std::chrono::seconds limit) {
+    stall_limit = limit.count();
+}
+
+std::chrono::seconds updater_stall_limit() {
+    return std::chrono::seconds(stall_limit.load());
 }
 
 void set_updater_test_ca(std::optional<std::string> ca_file) {

@@ -6,8 +6,10 @@
 #include "updater/installer_zip.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,12 +71,21 @@ std::expected<PreparedInstaller, std::string> write_installer(const std::filesys
         return out;
     }
 
-    auto unpacked = unpack_zip_installer(package);
+    // Every entry, so that an installer finds the files it brings beside it. The folder is
+    // fresh and the process's own, and nothing in it is a link.
+    ZipSink sink;
+    sink.make_folder = [&](const std::string& name) -> std::expected<void, std::string> {
+        if (::mkdir((folder / name).c_str(), 0700) != 0)
+            return std::unexpected(os_error_text(errno));
+        return {};
+    };
+    sink.write_file = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+        return write_new_file(folder / name, bytes);
+    };
+    sink.remove = [&](const std::string& name) { ::remove((folder / name).c_str()); };
+    auto unpacked = unpack_zip(package, sink);
     if (!unpacked) return std::unexpected(unpacked.error());
-    PreparedInstaller out{folder / unpacked->file_name, unpacked->kind};
-    if (auto ok = write_new_file(out.path, unpacked->bytes); !ok)
-        return std::unexpected(ok.error());
-    return out;
+    return PreparedInstaller{folder / unpacked->installer, unpacked->kind};
 }
 
 } // namespace shell::updater

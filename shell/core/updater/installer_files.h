@@ -23,8 +23,8 @@ std::expected<std::filesystem::path, std::string>
 create_updater_folder(const std::filesystem::path& temp_root, std::string_view package_name,
                       std::string_view version);
 
-// An executable or Windows Installer package is written as installer_file_name(...); of a zip
-// archive only its installer entry is written, under the entry's own file name.
+// An executable or Windows Installer package is written as installer_file_name(...); a zip
+// archive is unpacked into the folder, and its installer is the first *.exe or *.msi entry.
 std::expected<PreparedInstaller, std::string> write_installer(const std::filesystem::path& folder,
                                                               std::span<const std::uint8_t> package,
                                                               std::string_view package_name,

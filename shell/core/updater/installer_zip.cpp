@@ -1,6 +1,7 @@
 #include "updater/installer_zip.h"
 
 #include <array>
+#include <set>
 
 #ifdef KORVEL_HAVE_ZLIB
 #include <climits>
@@ -18,6 +19,10 @@ constexpr std::size_t kDirectoryHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 // Deflate cannot expand data by more than about 1032 times; a larger claim is a forged size.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// All entries together, as written to disk.
+constexpr std::uint64_t kMaxUnpackedSize = std::uint64_t{4} << 30;
+constexpr std::uint8_t kUnixSystem = 3;
+constexpr std::uint32_t kFileTypeMask = 0170000, kRegularFile = 0100000, kFolder = 0040000;
 
 std::unexpected<std::string> invalid(std::string_view why) {
     return std::unexpected("invalid zip archive: " + std::string(why));
@@ -67,11 +72,12 @@ std::string_view last_component(std::string_view name) {
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-// Refuses absolute names, drive letters and ".." parts, in either separator.
+// Refuses absolute names, drive letters (and any ":", which Windows reads as a stream name) and
+// ".." parts, in either separator.
 bool safe_relative_name(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    if (name.empty() || name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
+        return false;
     if (name.front() == '/' || name.front() == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
     std::size_t start = 0;
     while (start <= name.size()) {
         const auto end = std::min(name.find_first_of("/\\", start), name.size());
@@ -135,6 +141,8 @@ list_zip_entries(std::span<const std::uint8_t> archive) {
             kDirectoryHeaderSize + name_len + u16(archive, at + 30) + u16(archive, at + 32);
         if (e - at < record) return invalid("bad central directory entry");
         ZipEntry entry;
+        entry.made_by_system = archive[at + 5];
+        entry.external_attributes = u32(archive, at + 38);
         entry.flags = u16(archive, at + 8);
         entry.method = u16(archive, at + 10);
         entry.crc32 = u32(archive, at + 16);
@@ -201,15 +209,90 @@ std::expected<ZipInstaller, std::string> find_zip_installer(const std::vector<Zi
     return std::unexpected("binary for the current target not found in the archive");
 }
 
-std::expected<UnpackedInstaller, std::string>
-unpack_zip_installer(std::span<const std::uint8_t> archive) {
+namespace {
+
+// The name's parts joined by "/", without empty or "." parts.
+std::string plain_name(std::string_view name) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = std::min(name.find_first_of("/\\", start), name.size());
+        const auto part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool is_folder_entry(const ZipEntry& entry) {
+    return entry.name.ends_with('/') || entry.name.ends_with('\\');
+}
+
+std::expected<void, std::string> check_entries(const std::vector<ZipEntry>& entries) {
+    std::set<std::string> names;
+    std::uint64_t total = 0;
+    for (const auto& entry : entries) {
+        if (!safe_relative_name(entry.name) || plain_name(entry.name).empty())
+            return std::unexpected("unsafe entry name in the archive: " + entry.name);
+        if (entry.made_by_system == kUnixSystem) {
+            const std::uint32_t type = (entry.external_attributes >> 16) & kFileTypeMask;
+            if (type != 0 && type != kRegularFile && type != kFolder)
+                return std::unexpected("links and special files are not allowed in the archive: " +
+                                       entry.name);
+        }
+        if (!names.insert(plain_name(entry.name)).second)
+            return std::unexpected("an entry name is given twice in the archive: " + entry.name);
+        total += entry.uncompressed_size;
+        if (total > kMaxUnpackedSize) return invalid("the entries are too large together");
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<UnpackedArchive, std::string> unpack_zip(std::span<const std::uint8_t> archive,
+                                                       const ZipSink& sink) {
     auto entries = list_zip_entries(archive);
     if (!entries) return std::unexpected(entries.error());
+    if (auto ok = check_entries(*entries); !ok) return std::unexpected(ok.error());
     auto found = find_zip_installer(*entries);
     if (!found) return std::unexpected(found.error());
-    auto bytes = extract_zip_entry(archive, (*entries)[found->index]);
-    if (!bytes) return std::unexpected(bytes.error());
-    return UnpackedInstaller{std::move(*bytes), found->kind, std::move(found->file_name)};
+
+    std::vector<std::string> made; // in order, taken back in reverse on failure
+    std::set<std::string> folders;
+    auto fail = [&](std::string error) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            sink.remove(*it);
+        return std::unexpected(std::move(error));
+    };
+    auto make_folders = [&](const std::string& name,
+                            bool last_too) -> std::expected<void, std::string> {
+        for (std::size_t slash = name.find('/');; slash = name.find('/', slash + 1)) {
+            if (slash == std::string::npos && !last_too) return {};
+            std::string folder = name.substr(0, slash);
+            if (folders.insert(folder).second) {
+                if (auto ok = sink.make_folder(folder); !ok) return ok;
+                made.push_back(folder);
+            }
+            if (slash == std::string::npos) return {};
+        }
+    };
+    for (const auto& entry : *entries) {
+        const std::string name = plain_name(entry.name);
+        if (is_folder_entry(entry)) {
+            if (auto ok = make_folders(name, true); !ok) return fail(ok.error());
+            continue;
+        }
+        if (auto ok = make_folders(name, false); !ok) return fail(ok.error());
+        auto bytes = extract_zip_entry(archive, entry);
+        if (!bytes) return fail(bytes.error());
+        if (auto ok = sink.write_file(name, *bytes); !ok) return fail(ok.error());
+        made.push_back(name);
+    }
+    return UnpackedArchive{plain_name((*entries)[found->index].name), found->kind};
 }
 
 } // namespace shell::updater

@@ -1,10 +1,11 @@
 #pragma once
 // The little of the zip format an update archive needs: list the central directory, find the
-// installer in it and extract that one entry (stored, or deflated where zlib is built in).
+// installer in it and unpack every entry (stored, or deflated where zlib is built in).
 #include "updater/installer.h"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0; // from the start of the given bytes
+    std::uint8_t made_by_system = 0;       // 3: Unix, whose file mode sits in the attributes
+    std::uint32_t external_attributes = 0;
 };
 
 bool zip_deflate_supported();
@@ -44,14 +47,28 @@ struct ZipInstaller {
 // archive". An entry whose name could lead outside the folder it is unpacked into is refused.
 std::expected<ZipInstaller, std::string> find_zip_installer(const std::vector<ZipEntry>& entries);
 
-struct UnpackedInstaller {
-    std::vector<std::uint8_t> bytes;
-    InstallerKind kind = InstallerKind::nsis;
-    std::string file_name;
+// Where an archive is unpacked. Names are relative to the folder, with "/" between parts,
+// and never name anything outside it.
+struct ZipSink {
+    std::function<std::expected<void, std::string>(const std::string& name)> make_folder;
+    // A new file: an existing one is never replaced.
+    std::function<std::expected<void, std::string>(const std::string& name,
+                                                   std::span<const std::uint8_t> bytes)>
+        write_file;
+    // Takes back a folder or file made above, after a later entry failed.
+    std::function<void(const std::string& name)> remove;
 };
 
-// The archive's installer: its first *.exe or *.msi entry, read and checked.
-std::expected<UnpackedInstaller, std::string>
-unpack_zip_installer(std::span<const std::uint8_t> archive);
+struct UnpackedArchive {
+    std::string installer; // the name of the first *.exe or *.msi entry
+    InstallerKind kind = InstallerKind::nsis;
+};
+
+// Unpacks every entry after checking them all: safe relative names (no absolute, drive or ".."
+// parts), no links or other special files, no name given twice, the total size bounded. Each
+// entry is read and checked against its size and CRC-32 as it is written. On any failure what
+// was written is removed again.
+std::expected<UnpackedArchive, std::string> unpack_zip(std::span<const std::uint8_t> archive,
+                                                       const ZipSink& sink);
 
 } // namespace shell::updater

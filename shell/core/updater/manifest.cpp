@@ -1,6 +1,7 @@
 #include "updater/manifest.h"
 
 #include <shell/url.h>
+#include <unordered_set>
 
 namespace shell::detail {
 namespace {
@@ -9,10 +10,8 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
-bool duplicated(const DuplicateMembers& dups, std::string_view path, std::string_view member) {
-    for (const auto& [p, m] : dups)
-        if (p == path && m == member) return true;
-    return false;
+bool duplicated(const DuplicateMembers& dups, const std::string& path, const std::string& member) {
+    return dups.contains({path, member});
 }
 
 std::expected<std::optional<std::string>, std::string>
@@ -47,54 +46,83 @@ read_platform_entry(const Json& entry, const DuplicateMembers& dups, const std::
     return PlatformEntry{*url, **signature};
 }
 
+// Keeps the member names of the objects the reader looks at (the top and each platform entry),
+// one set per open object, so that tracking stays linear however the body is built.
 struct KeyTracker {
+    enum class Role { top, platforms, platform_entry, other };
     struct Level {
-        std::string path;
+        Role role = Role::other;
         bool is_object = false;
-        std::vector<std::string> seen;
+        std::string path; // of a tracked object
+        std::unordered_set<std::string> seen;
         std::string last_key;
     };
     std::vector<Level> levels;
     DuplicateMembers duplicates;
 
-    std::string child_path() const {
-        if (levels.empty()) return "";
-        const Level& top = levels.back();
-        std::string base = top.path.empty() ? "" : top.path + "/";
-        return base + (top.is_object ? top.last_key : std::string("[]"));
+    void open(bool is_object) {
+        Level level;
+        level.is_object = is_object;
+        if (levels.empty()) {
+            level.role = is_object ? Role::top : Role::other;
+        } else if (const Level& parent = levels.back(); is_object && parent.is_object) {
+            if (parent.role == Role::top && parent.last_key == "platforms")
+                level.role = Role::platforms;
+            else if (parent.role == Role::platforms) {
+                level.role = Role::platform_entry;
+                level.path = "platforms/" + parent.last_key;
+            }
+        }
+        levels.push_back(std::move(level));
+    }
+
+    void key(std::string key) {
+        Level& level = levels.back();
+        if (level.role == Role::top || level.role == Role::platform_entry) {
+            // "name" is another spelling of "version" at the top.
+            std::string canonical = level.role == Role::top && key == "name" ? "version" : key;
+            if (!level.seen.insert(canonical).second)
+                duplicates.emplace(level.path, std::move(canonical));
+        }
+        level.last_key = std::move(key);
     }
 };
 
 } // namespace
 
-std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view body) {
+std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view body,
+                                                             JsonLimits limits) {
+    if (body.size() > limits.max_bytes)
+        return std::unexpected("JSON text of " + std::to_string(body.size()) +
+                               " bytes is larger than the limit of " +
+                               std::to_string(limits.max_bytes));
     KeyTracker tracker;
-    auto watch = [&tracker](int, Json::parse_event_t event, Json& parsed) {
+    bool too_deep = false;
+    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
         using E = Json::parse_event_t;
+        if (too_deep) return false;
         if (event == E::object_start || event == E::array_start) {
-            std::string path = tracker.child_path();
-            if (tracker.levels.empty()) path = "";
-            tracker.levels.push_back({path, event == E::object_start, {}, {}});
+            // A container beyond the limit is dropped unbuilt and the whole body refused.
+            if (depth >= limits.max_depth) {
+                too_deep = true;
+                return false;
+            }
+            tracker.open(event == E::object_start);
         } else if (event == E::object_end || event == E::array_end) {
             if (!tracker.levels.empty()) tracker.levels.pop_back();
         } else if (event == E::key && !tracker.levels.empty()) {
-            auto& level = tracker.levels.back();
-            std::string key = parsed.get<std::string>();
-            // "name" is another spelling of "version" at the top.
-            std::string canonical =
-                level.path.empty() && tracker.levels.size() == 1 && key == "name" ? "version" : key;
-            if (std::find(level.seen.begin(), level.seen.end(), canonical) != level.seen.end())
-                tracker.duplicates.emplace_back(level.path, canonical);
-            else
-                level.seen.push_back(canonical);
-            level.last_key = key;
+            tracker.key(parsed.get<std::string>());
         }
         return true;
     };
+    const std::string deep =
+        "JSON nested deeper than " + std::to_string(limits.max_depth) + " levels";
     try {
         Json value = Json::parse(body.begin(), body.end(), watch);
+        if (too_deep) return std::unexpected(deep);
         return ManifestJson{std::move(value), std::move(tracker.duplicates)};
     } catch (const Json::exception& e) {
+        if (too_deep) return std::unexpected(deep);
         return std::unexpected(std::string(e.what()));
     }
 }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <shell/json.h>
 #include <shell/semver.h>
 #include <string>
@@ -26,16 +27,22 @@ struct ReleaseManifest {
     std::optional<std::string> signature;
 };
 
-// Members given twice, by the path of their object ("" for the top, "platforms/KEY").
-using DuplicateMembers = std::vector<std::pair<std::string, std::string>>;
+// Members given twice, by the path of their object ("" for the top, "platforms/KEY"); only the
+// objects the reader looks at are tracked.
+using DuplicateMembers = std::set<std::pair<std::string, std::string>>;
 
 struct ManifestJson {
     Json value;
     DuplicateMembers duplicates;
 };
 
-// The body as JSON; the error is the JSON parser's text.
-std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view body);
+// A release JSON is small; a larger or deeper one comes from a hostile server.
+inline constexpr JsonLimits manifest_json_limits{.max_bytes = 1u << 20, .max_depth = 128};
+
+// The body as JSON; the error is the JSON parser's text, or which limit was passed. Linear in
+// the body.
+std::expected<ManifestJson, std::string>
+parse_manifest_json(std::string_view body, JsonLimits limits = manifest_json_limits);
 
 // The JSON reader's verdict on a parsed body.
 std::expected<ReleaseManifest, std::string> read_release_manifest(const ManifestJson& json);

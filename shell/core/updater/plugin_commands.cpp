@@ -1,31 +1,28 @@
-// The updater plugin's own page commands. A checked release is kept under a resource id for
-// the web view that asked, until it installs it or its page goes away.
+// The updater plugin's own page commands. A checked release is kept in the page's resource
+// table until that page goes away. Its downloaded package is one immutable buffer: an install
+// verifies and writes that very buffer, a download never changes it in place, and it is let go
+// once an install has used it.
 #include "app_impl.h"
+#include "resources.h"
 #include "updater/updater.h"
 
-#include <map>
 #include <mutex>
 #include <shell/task.h>
 
 namespace shell::detail {
 namespace {
 
+constexpr const char* resource_kind = "updater-update";
+
+using Package = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 struct PendingUpdate {
     Updater updater;
     Update update;
-    std::optional<std::vector<std::uint8_t>> package; // after "download"
+    std::mutex lock; // guards the two members below
+    Package package; // after "download"
+    bool installing = false;
 };
-
-struct PendingUpdates {
-    std::mutex lock;
-    std::int64_t next_rid = 1;
-    // By web view label, then resource id.
-    std::map<std::string, std::map<std::int64_t, std::shared_ptr<PendingUpdate>>> by_webview;
-};
-
-std::shared_ptr<PendingUpdates> pending(App& app) {
-    return get_managed_state<PendingUpdates>(app);
-}
 
 std::expected<std::shared_ptr<PendingUpdate>, std::string> find_pending(const CommandRequest& req) {
     auto rid = arg_json(req, "rid");
@@ -33,13 +30,16 @@ std::expected<std::shared_ptr<PendingUpdate>, std::string> find_pending(const Co
     if (!rid->is_number_integer())
         return std::unexpected("invalid args `rid` for command `" + req.name +
                                "`: invalid type: " + describe_json_value(*rid) + ", expected u32");
-    auto table = pending(*req.app);
-    std::lock_guard guard(table->lock);
-    auto& mine = table->by_webview[req.webview_label];
-    auto it = mine.find(rid->get<std::int64_t>());
-    if (it == mine.end()) return std::unexpected(std::string("resource id is invalid"));
-    return it->second;
+    std::shared_ptr<PendingUpdate> found;
+    if (rid->is_number_unsigned() && rid->get<std::uint64_t>() <= 0xFFFFFFFFu)
+        found = resource_get<PendingUpdate>(*req.app, req.webview_label,
+                                            static_cast<ResourceId>(rid->get<std::uint64_t>()),
+                                            resource_kind);
+    if (!found) return std::unexpected(std::string("resource id is invalid"));
+    return found;
 }
+
+const std::string being_installed = "the update is being installed";
 
 // Progress goes to the page's channel as events, in the order they happen.
 void send_channel(App& app, const std::string& webview, std::int64_t channel, Json payload) {
@@ -49,8 +49,12 @@ void send_channel(App& app, const std::string& webview, std::int64_t channel, Js
     app.backend->post([handle, webview, text] { handle->backend->send_to_page(webview, text); });
 }
 
-std::expected<void, std::string> download(const CommandRequest& req, PendingUpdate& p,
-                                          std::int64_t channel) {
+std::expected<Package, std::string> download(const CommandRequest& req, PendingUpdate& p,
+                                             std::int64_t channel) {
+    {
+        std::lock_guard guard(p.lock);
+        if (p.installing) return std::unexpected(being_installed);
+    }
     bool started = false;
     auto bytes = update_download(
         p.updater, p.update,
@@ -68,8 +72,30 @@ std::expected<void, std::string> download(const CommandRequest& req, PendingUpda
             send_channel(*req.app, req.webview_label, channel, {{"event", "Finished"}});
         });
     if (!bytes) return std::unexpected(bytes.error());
-    p.package = std::move(*bytes);
-    return {};
+    auto package = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    std::lock_guard guard(p.lock);
+    // An install that began meanwhile keeps the buffer it verifies.
+    if (p.installing) return std::unexpected(being_installed);
+    p.package = package;
+    return package;
+}
+
+// Installs `package` (the pending one when none is given) and then lets the pending buffer go,
+// whatever the outcome.
+std::expected<void, std::string> install_package(const CommandRequest& req, PendingUpdate& p,
+                                                 Package package) {
+    {
+        std::lock_guard guard(p.lock);
+        if (p.installing) return std::unexpected(being_installed);
+        if (!package) package = p.package;
+        if (!package) return std::unexpected(std::string("the update has not been downloaded yet"));
+        p.installing = true;
+    }
+    auto installed = update_install(*req.app, p.updater, p.update, *package);
+    std::lock_guard guard(p.lock);
+    p.installing = false;
+    p.package.reset();
+    return installed;
 }
 
 void check(CommandRequest req) {
@@ -78,14 +104,10 @@ void check(CommandRequest req) {
     auto found = updater_check(*updater);
     if (!found) return respond_error(req, found.error());
     if (!*found) return respond_json(req, "null");
-    auto table = pending(*req.app);
-    std::int64_t rid = 0;
-    {
-        std::lock_guard guard(table->lock);
-        rid = table->next_rid++;
-        table->by_webview[req.webview_label][rid] =
-            std::make_shared<PendingUpdate>(PendingUpdate{*updater, **found, std::nullopt});
-    }
+    auto pending = std::make_shared<PendingUpdate>();
+    pending->updater = *updater;
+    pending->update = **found;
+    const ResourceId rid = resource_add(*req.app, req.webview_label, pending, resource_kind);
     const Update& u = **found;
     Json answer = {{"rid", rid},
                    {"version", u.version},
@@ -111,37 +133,33 @@ void run_download(CommandRequest req, bool then_install) {
     if (!p) return respond_error(req, p.error());
     auto channel = channel_id(req);
     if (!channel) return respond_error(req, channel.error());
-    if (auto done = download(req, **p, *channel); !done) return respond_error(req, done.error());
-    if (then_install) {
-        if (auto installed = update_install(*req.app, (*p)->updater, (*p)->update, *(*p)->package);
-            !installed)
+    auto package = download(req, **p, *channel);
+    if (!package) return respond_error(req, package.error());
+    if (then_install)
+        if (auto installed = install_package(req, **p, *package); !installed)
             return respond_error(req, installed.error());
-    }
     respond_json(req, "null");
 }
 
 void install(CommandRequest req) {
     auto p = find_pending(req);
     if (!p) return respond_error(req, p.error());
-    if (!(*p)->package) return respond_error(req, "the update has not been downloaded yet");
-    if (auto installed = update_install(*req.app, (*p)->updater, (*p)->update, *(*p)->package);
-        !installed)
+    if (auto installed = install_package(req, **p, nullptr); !installed)
         return respond_error(req, installed.error());
     respond_json(req, "null");
 }
 
-// The network work runs on the task runtime; the answer finds its way back by itself.
+// The network work runs on the blocking pool; the answer finds its way back by itself.
 PluginCommand as_task(std::function<void(CommandRequest)> body) {
     return [body](CommandRequest req) {
         auto& app = *req.app;
-        spawn_task(app, [body, req = std::move(req)] { body(req); });
+        spawn_blocking_task(app, [body, req = std::move(req)] { body(req); });
     };
 }
 
 } // namespace
 
 void register_updater_commands(App& app) {
-    put_managed_state(app, std::make_shared<PendingUpdates>());
     register_plugin_command(app, "updater", "check", as_task(check));
     register_plugin_command(app, "updater", "download",
                             as_task([](CommandRequest r) { run_download(std::move(r), false); }));

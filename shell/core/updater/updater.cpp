@@ -7,6 +7,7 @@
 #include "updater/manifest.h"
 #include "updater/minisign.h"
 
+#include <algorithm>
 #include <shell/env.h>
 #include <system_error>
 
@@ -25,6 +26,16 @@ std::vector<detail::HttpHeader> request_headers(std::string accept) {
     return {{"Accept", std::move(accept)}, {"User-Agent", user_agent}};
 }
 
+// What a hostile update server can make the client hold: a release JSON, and a package.
+constexpr std::uint64_t manifest_limit = 1u << 20;
+constexpr std::uint64_t package_limit = std::uint64_t{2} << 30;
+// A larger announced package still grows its buffer as bytes arrive.
+constexpr std::uint64_t reserve_limit = 64u << 20;
+
+std::string too_large(const char* what, std::uint64_t limit) {
+    return std::string(what) + " is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
 bool success(long status) {
     return status >= 200 && status <= 299;
 }
@@ -40,20 +51,29 @@ struct EndpointAnswer {
 EndpointAnswer ask_endpoint(const std::string& url) {
     std::string body;
     long status = 0;
+    bool oversized = false;
     detail::HttpGet get;
     get.url = url;
     get.headers = request_headers("application/json");
     get.on_head = [&](const detail::HttpHead& head) {
         status = head.status;
-        return success(status) && status != 204;
+        if (!success(status) || status == 204) return false;
+        oversized = detail::announced_length(head).value_or(0) > manifest_limit;
+        return !oversized;
     };
     get.on_body = [&](std::span<const std::uint8_t> chunk) {
-        body.append(chunk.begin(), chunk.end());
+        oversized = body.size() + chunk.size() > manifest_limit;
+        if (!oversized) body.append(chunk.begin(), chunk.end());
+        return !oversized;
     };
     auto response = detail::http_get(get);
+    if (oversized)
+        return {
+            EndpointAnswer::fatal, {}, {}, too_large("the update server's answer", manifest_limit)};
     if (!response) {
-        if (response.error().in_body) return {EndpointAnswer::fatal, {}, {}, response.error().text};
-        return {EndpointAnswer::failed, {}, {}, response.error().text};
+        if (response.error().stage == detail::HttpError::send)
+            return {EndpointAnswer::failed, {}, {}, response.error().text};
+        return {EndpointAnswer::fatal, {}, {}, response.error().text};
     }
     if (!success(status)) return {EndpointAnswer::skipped, {}, {}, {}};
     if (status == 204) return {EndpointAnswer::no_release, {}, {}, {}};
@@ -148,26 +168,29 @@ update_download(const Updater&, const Update& update, const DownloadChunkHook& o
     std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> total;
     long status = 0;
+    bool oversized = false;
     detail::HttpGet get;
     get.url = update.download_url;
     get.headers = request_headers("application/octet-stream");
     get.on_head = [&](const detail::HttpHead& head) {
         status = head.status;
-        if (auto length = head.header("Content-Length")) {
-            bool visible = std::all_of(length->begin(), length->end(),
-                                       [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
-            if (visible) total = read_number_text(*length);
-        }
-        if (total)
-            package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 30)));
-        return success(status);
+        if (!success(status)) return false;
+        total = detail::announced_length(head);
+        oversized = total.value_or(0) > package_limit;
+        if (total && !oversized)
+            package.reserve(static_cast<std::size_t>(std::min(*total, reserve_limit)));
+        return !oversized;
     };
     get.on_body = [&](std::span<const std::uint8_t> chunk) {
+        oversized = package.size() + chunk.size() > package_limit;
+        if (oversized) return false;
         // The caller hears of each chunk before it is stored.
         if (on_chunk) on_chunk(chunk.size(), total);
         package.insert(package.end(), chunk.begin(), chunk.end());
+        return true;
     };
     auto response = detail::http_get(get);
+    if (oversized) return std::unexpected(too_large("the update package", package_limit));
     if (!response) return std::unexpected(response.error().text);
     if (!success(status))
         return std::unexpected("`Download request failed with status: " + std::to_string(status) +
@@ -198,11 +221,8 @@ std::expected<void, std::string> update_install([[maybe_unused]] App& app, const
     };
     return updater::launch_windows_installer(launch);
 #else
-    auto target = env_text("APPIMAGE");
-    if (!target || target->empty())
-        return std::unexpected(std::string(
-            "the update cannot be installed: this program is not running from an AppImage "
-            "(APPIMAGE is not set); nothing was changed"));
+    auto target = updater::running_appimage();
+    if (!target) return std::unexpected(std::string(updater::not_an_appimage_text));
     return updater::install_appimage(package, *target);
 #endif
 }

@@ -12,6 +12,10 @@ namespace shell {
 // Runs fn on a worker thread of the task runtime; nothing waits for it.
 void spawn_task(App& app, std::function<void()> fn);
 
+// Runs fn on a thread of its own pool, for work that may block for minutes (network transfers,
+// a loop that sleeps): it never takes the workers that spawn_task's page work runs on.
+void spawn_blocking_task(App& app, std::function<void()> fn);
+
 // Waits on the calling (worker) thread; goes through the clock seam so tests control it.
 void sleep(std::chrono::milliseconds duration);
 

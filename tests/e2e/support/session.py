@@ -107,7 +107,7 @@ class Session:
             "KORVEL_TEST_PROXY": f"http://127.0.0.1:{self.proxy.port}",
         })
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                     "APPIMAGE", "KORVEL_CHAT_DISABLE_UPDATES"):
+                     "APPIMAGE", "APPDIR", "KORVEL_CHAT_DISABLE_UPDATES"):
             env.pop(name, None)
         env.update(self.extra_env)
         return env

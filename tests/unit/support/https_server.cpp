@@ -50,9 +50,10 @@ std::string HttpsServer::url(const std::string& path) const {
 }
 
 void HttpsServer::route(const std::string& path, const Reply& reply) {
-    shell::Json r = {{"status", reply.status}, {"body", reply.body},
-                     {"gap_ms", reply.gap_ms}, {"chunked", reply.chunked},
-                     {"chunks", reply.chunks}, {"headers", shell::Json::array()}};
+    shell::Json r = {{"status", reply.status},         {"body", reply.body},
+                     {"gap_ms", reply.gap_ms},         {"chunked", reply.chunked},
+                     {"stall_ms", reply.stall_ms},     {"chunks", reply.chunks},
+                     {"headers", shell::Json::array()}};
     for (const auto& [name, value] : reply.headers)
         r["headers"].push_back({name, value});
     if (reply.body_file) r["body_file"] = *reply.body_file;
@@ -131,27 +132,33 @@ int run_client_with_updater(const shell::Json& updater_settings,
     return shell::run_event_loop(*app);
 }
 
-shell::Answer call_update_command(shell::App& app, const std::string& name) {
-    auto answer = std::make_shared<std::optional<shell::Answer>>();
-    auto lock = std::make_shared<std::mutex>();
+std::shared_ptr<AnswerSlot> start_update_command(shell::App& app, const std::string& name) {
+    auto slot = std::make_shared<AnswerSlot>();
     shell::CommandRequest req;
     req.name = name;
     req.app = shell::app_handle(app);
     req.window_label = req.webview_label = "main";
     req.url = "https://desktop.korvel.example/";
-    req.respond = shell::Responder([answer, lock](shell::Answer a) {
-        std::lock_guard guard(*lock);
-        *answer = std::move(a);
+    req.respond = shell::Responder([slot](shell::Answer a) {
+        std::lock_guard guard(slot->lock);
+        slot->answer = std::move(a);
     });
-    if (!korvel::serve_update_command(req)) return {false, "\"not served\""};
+    if (!korvel::serve_update_command(req)) slot->answer = shell::Answer{false, "\"not served\""};
+    return slot;
+}
+
+shell::Answer await_answer(shell::App& app, AnswerSlot& slot, std::chrono::seconds limit) {
     auto done = [&] {
-        std::lock_guard guard(*lock);
-        return answer->has_value();
+        std::lock_guard guard(slot.lock);
+        return slot.answer.has_value();
     };
-    if (!shell::headless::pump_until(app, done, std::chrono::seconds(20)))
-        return {false, "\"no answer\""};
-    std::lock_guard guard(*lock);
-    return **answer;
+    if (!shell::headless::pump_until(app, done, limit)) return {false, "\"no answer\""};
+    std::lock_guard guard(slot.lock);
+    return *slot.answer;
+}
+
+shell::Answer call_update_command(shell::App& app, const std::string& name) {
+    return await_answer(app, *start_update_command(app, name));
 }
 
 } // namespace testing_support

@@ -3,8 +3,11 @@
 // of the requests it received.
 #include "support/test_app.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shell/command.h>
 #include <shell/json.h>
@@ -24,6 +27,7 @@ struct Reply {
     int gap_ms = 0;
     bool chunked = false;                      // chunked transfer coding
     std::optional<std::string> content_length; // this header instead of the real length
+    int stall_ms = 0;                          // silence before the response head
 };
 
 struct HttpsServer {
@@ -70,5 +74,14 @@ int run_client_with_updater(const shell::Json& updater_settings,
 // Serves one of the update page commands as the dispatcher would and waits for the answer
 // (main thread, loop running).
 shell::Answer call_update_command(shell::App& app, const std::string& name);
+
+// The same in two halves, for commands that run side by side.
+struct AnswerSlot {
+    std::mutex lock;
+    std::optional<shell::Answer> answer;
+};
+std::shared_ptr<AnswerSlot> start_update_command(shell::App& app, const std::string& name);
+shell::Answer await_answer(shell::App& app, AnswerSlot& slot,
+                           std::chrono::seconds limit = std::chrono::seconds(20));
 
 } // namespace testing_support

@@ -58,6 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = f.read()
         else:
             body = route.get("body", "").encode()
+        time.sleep(route.get("stall_ms", 0) / 1000)
         chunks = route.get("chunks") or [len(body)]
         chunked = route.get("chunked", False)
         self.send_response(route.get("status", 200))
