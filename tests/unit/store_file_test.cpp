@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,10 +146,10 @@ TEST(StoreFileText, NestingOrderScalarsAndEscapes) {
 
 TEST_F(StoreDir, ReadsOnlyOneJsonObject) {
     struct Case {
-        const char* text; // nullptr: no file at all
+        std::optional<std::string> text; // none: no file at all
         StoreEntries expected;
     } cases[] = {
-        {nullptr, {}},
+        {std::nullopt, {}},
         {"", {}},
         {"not json", {}},
         {"[1, 2]", {}},
@@ -158,14 +159,15 @@ TEST_F(StoreDir, ReadsOnlyOneJsonObject) {
         {"{\"a\": 1} {}", {}}, // more than one value
         {"{\"a\": 1, /* c */ \"b\": 2}", {}},
         {"{}", {}},
+        {"{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}", {}},
         {" {\"a\": 1, \"b\": {\"c\": [null]}}\n",
          {{"a", 1}, {"b", Json::parse(R"({"c":[null]})")}}},
     };
     for (const auto& c : cases) {
         const fs::path p = dir / "s.json";
         fs::remove(p);
-        if (c.text) spit(p, c.text);
-        EXPECT_EQ(read_store_file(p), c.expected) << (c.text ? c.text : "(missing)");
+        if (c.text) spit(p, *c.text);
+        EXPECT_EQ(read_store_file(p), c.expected) << c.text.value_or("(missing)").substr(0, 40);
     }
     // A folder in the file's place is a read error.
     fs::create_directory(dir / "folder.json");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace shell::detail {
@@ -124,15 +125,23 @@ std::string store_file_text(const StoreEntries& entries) {
 }
 
 StoreEntries parse_store_text(std::string_view text) {
+    // Values nested deeper than a page may send could only come from outside tampering, and
+    // copying one would exhaust the stack: such a file counts as not JSON. No size limit: the
+    // pages' own values may add up to any size.
+    static constexpr JsonLimits limits{.max_bytes = std::numeric_limits<std::size_t>::max(),
+                                       .max_depth = 128};
     Json value;
     try {
-        value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    } catch (const std::exception&) { // parse errors come back as a value; this is out of memory
+        auto parsed = parse_json_bounded(text, limits);
+        if (!parsed) return {};
+        value = std::move(*parsed);
+    } catch (const std::exception&) { // out of memory
         return {};
     }
     if (!value.is_object()) return {};
     StoreEntries entries;
-    for (auto& [key, member] : value.items()) entries.emplace(key, std::move(member));
+    for (auto& [key, member] : value.items())
+        entries.emplace(key, std::move(member));
     return entries;
 }
 
