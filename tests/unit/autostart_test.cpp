@@ -264,7 +264,9 @@ TEST(XdgAutostart, EnabledRule) {
 TEST(XdgAutostart, PageCommandsActOnTheFile) {
     testing_support::TestHome home;
     const auto file = home.config() / "autostart" / "Korvel Chat.desktop";
+    // Runs as if from that AppImage: the running program lies inside APPDIR.
     home.env.set("APPIMAGE", "/home/u/Apps/Korvel Chat.AppImage");
+    home.env.set("APPDIR", std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
     testing_support::run_client([&](shell::App& app) {
         using testing_support::call_command;
         EXPECT_EQ(call_command(app, "get_autostart").json, "false");
@@ -337,9 +339,11 @@ TEST(XdgAutostart, AFolderWhereTheEntryShouldBeIsAnError) {
     }
 }
 
+// An APPIMAGE inherited from a parent names another program: the entry starts this one.
 TEST(XdgAutostart, RunningProgramWithoutAppImage) {
     testing_support::TestHome home;
-    home.env.set("APPIMAGE", std::nullopt);
+    home.env.set("APPIMAGE", "/home/u/Apps/Other.AppImage");
+    home.env.set("APPDIR", std::nullopt);
     testing_support::run_client([&](shell::App& app) {
         ASSERT_TRUE(shell::autostart_enable(app));
         auto text = testing_support::read_file(home.config() / "autostart" / "Korvel Chat.desktop");

@@ -9,6 +9,7 @@
 #include "autostart/registry.h"
 #else
 #include "autostart/xdg_autostart.h"
+#include "updater/appimage_install.h"
 #endif
 
 namespace shell {
@@ -32,10 +33,10 @@ std::expected<bool, std::string> autostart_is_enabled(App& app) {
 
 namespace {
 // The program file the session should start. Inside an AppImage the running file lives in a
-// temporary mount, so the image itself is named instead.
+// temporary mount, so the image itself is named instead; an APPIMAGE merely inherited from a
+// parent names some other program and is not used.
 std::expected<std::string, std::string> executable_path() {
-    if (const char* image = std::getenv("APPIMAGE"); image && image[0] == '/')
-        return std::string(image);
+    if (auto image = updater::running_appimage()) return image->string();
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());

@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """A scripted HTTPS server for the updater tests.
 
 Usage: https_server.py FOLDER. Makes a test CA and a certificate for localhost / 127.0.0.1 in
