@@ -175,7 +175,9 @@ TEST_F(UpdateInstall, GoodSignatureWithoutAnAppImageChangesNothing) {
     // An APPIMAGE inherited from a parent names another program: it is never replaced.
     const auto other = files.path / "Other.AppImage";
     write_file(other, "other program");
-    for (const auto& appdir : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+    // The second APPDIR is some other image's mount, which this test program is not inside.
+    const auto other_mount = (files.path / "mount").string();
+    for (const auto& appdir : {std::optional<std::string>(), std::optional(other_mount)}) {
         home.env.set("APPIMAGE", other.string());
         home.env.set("APPDIR", appdir);
         auto run = install();
