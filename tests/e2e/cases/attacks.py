@@ -1,5 +1,5 @@
-"""Attacks that found the client holding: a chat document whose navigation stalls, and another
-client on the session bus sending the tray item and its menu whatever it likes."""
+"""Attacks on the client: an outside site in an iframe of the chat page, a chat document whose
+navigation stalls, and another client on the session bus sending the tray whatever it likes."""
 import threading
 import time
 
@@ -10,6 +10,43 @@ from session import HERE, ORIGIN, Session, expect, wait_for
 NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|version').then("
              b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; });</script>"
              b"<!--" + b" " * 8192 + b"-->")
+
+
+# An outside site in an iframe: the chat host on another port is another origin. It sends its
+# own frame to mailto: addresses, without a click, hoping the client hands them to the system.
+MAILTO_FRAME = b"""<!doctype html><script>
+location.href = 'mailto:frame@example.com?subject=one';
+setTimeout(() => { location.href = 'mailto:frame@example.com?subject=two'; }, 200);
+setTimeout(() => parent.postMessage('tried', '*'), 600);
+</script>"""
+
+
+def test_iframe_mailto(s: Session):
+    hold = threading.Event()
+    s.server.routes["/frame-mailto"] = Route(MAILTO_FRAME, "text/html")
+    s.server.routes["/slow"] = Route(b"done", "text/plain", hold=hold)
+    s.start()
+    r = s.run_js("""
+      const tried = new Promise((r) => addEventListener('message', (e) => e.data === 'tried' && r()));
+      const f = document.createElement('iframe');
+      f.src = 'https://desktop.korvel.example:8443/frame-mailto';
+      document.body.appendChild(f);
+      await tried;
+      // The chat page's own mail link, over the whole window, for the user to click.
+      const a = document.createElement('a');
+      a.href = 'mailto:chat@example.com';
+      a.style = 'position: fixed; inset: 0; z-index: 99; background: #fff';
+      document.body.appendChild(a);
+      window.slow = fetch('/slow').then((r) => r.text(), (e) => 'failed ' + e);""")
+    expect(r["ok"], f"script failed: {r}")
+    window = str(s.window())
+    s.xdotool("mousemove", "--window", window, "200", "200", "click", "1")
+    wait_for("the chat page's mail link", lambda: "mailto:chat@example.com" in s.opened())
+    hold.set()
+    # The page's own loads go on across its mail link.
+    r = s.run_js("return { slow: await window.slow, href: location.href };")
+    expect(r["ok"] and r["value"] == {"slow": "done", "href": ORIGIN + "/"}, f"the chat page: {r}")
+    expect(s.opened() == ["mailto:chat@example.com"], f"opened {s.opened()}")
 
 
 def test_stalled_navigation(s: Session):
@@ -80,6 +117,7 @@ def test_hostile_bus_client(s: Session):
 
 
 TESTS = {
+    "iframe_mailto": (test_iframe_mailto, {}),
     "stalled_navigation": (test_stalled_navigation, {}),
     "hostile_bus_client": (test_hostile_bus_client, {}),
 }
