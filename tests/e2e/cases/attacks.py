@@ -6,12 +6,6 @@ import time
 from servers import Route
 from session import HERE, ORIGIN, Session, expect, wait_for
 
-# The next document's first part, then a stall: it is committed while its load is not done.
-NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|version').then("
-             b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; });</script>"
-             b"<!--" + b" " * 8192 + b"-->")
-
-
 # An outside site in an iframe: the chat host on another port is another origin. It sends its
 # own frame to mailto: addresses, without a click, hoping the client hands them to the system.
 MAILTO_FRAME = b"""<!doctype html><script>
@@ -47,6 +41,12 @@ def test_iframe_mailto(s: Session):
     r = s.run_js("return { slow: await window.slow, href: location.href };")
     expect(r["ok"] and r["value"] == {"slow": "done", "href": ORIGIN + "/"}, f"the chat page: {r}")
     expect(s.opened() == ["mailto:chat@example.com"], f"opened {s.opened()}")
+
+
+# The next document's first part, then a stall: it is committed while its load is not done.
+NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|version').then("
+             b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; });</script>"
+             b"<!--" + b" " * 8192 + b"-->")
 
 
 def test_stalled_navigation(s: Session):
