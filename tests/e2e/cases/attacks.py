@@ -1,5 +1,7 @@
 """Attacks on the client: an outside site in an iframe of the chat page, a chat document whose
-navigation stalls, and another client on the session bus sending the tray whatever it likes."""
+navigation stalls, a working folder whose name is not UTF-8, and another client on the session
+bus sending the tray whatever it likes."""
+import os
 import threading
 import time
 
@@ -79,6 +81,17 @@ def test_stalled_navigation(s: Session):
     expect(r["value"]["early"][0] == "ok" and r["value"]["now"], f"the new document: {r['value']}")
 
 
+def test_folder_not_utf8(s: Session):
+    # Started from a folder whose name is not UTF-8: path answers carry U+FFFD, the client runs on.
+    folder = os.fsencode(s.dirs["home"]) + b"/caf\xe9"
+    os.mkdir(folder)
+    proc = s.launch(cwd=folder)
+    s.server.wait_report("hello")
+    r = s.run_js("return await mirel.core.invoke('plugin:path|resolve', { paths: ['a'] });")
+    expect(r["ok"] and r["value"] == str(s.dirs["home"]) + "/caf\ufffd/a", f"resolve answered {r}")
+    expect(proc.poll() is None, "the client ended")
+
+
 def test_hostile_bus_client(s: Session):
     # StatusNotifier lets any bus client click; what it sends beyond that is refused or ignored.
     from gi.repository import Gio, GLib
@@ -119,5 +132,6 @@ def test_hostile_bus_client(s: Session):
 TESTS = {
     "iframe_mailto": (test_iframe_mailto, {}),
     "stalled_navigation": (test_stalled_navigation, {}),
+    "folder_not_utf8": (test_folder_not_utf8, {}),
     "hostile_bus_client": (test_hostile_bus_client, {}),
 }
