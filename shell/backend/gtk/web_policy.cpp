@@ -23,7 +23,9 @@ bool allowed_by_hook(const MainWindow& w, const Url& target) {
 // upgraded, or is dropped. Documents that WebKit makes without a request (data:) are judged
 // at their response, which says whether it is the main frame's. Schemes WebKit cannot load
 // (mailto:, tel:, custom ones) never start a load and are judged at the policy decision,
-// whichever frame asked; only the chat's own pages can hold iframes that ask for them.
+// whichever frame asked (letting WebKit try them would stop the page's own loads). An outside
+// site in an iframe of the chat page asks too, so such an address reaches the hook only from a
+// user's click or key press, as browsers ask of external programs; without one it is dropped.
 constexpr const char* kFilterId = "korvel-top-frame";
 // The error WebKit reports for a load its content filter blocked (no name in the headers).
 constexpr int kBlockedByContentFilter = 104;
@@ -95,6 +97,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     if (loads_through_filter(target->scheme)) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (target->scheme != "about" && !webkit_navigation_action_is_user_gesture(action)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (allowed_by_hook(*w, *target)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

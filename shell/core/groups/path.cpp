@@ -6,8 +6,10 @@
 namespace shell::detail {
 namespace {
 
+// A folder's name need not be UTF-8 (a home or working folder named in an older encoding): such
+// bytes read as U+FFFD, rather than making the answer fail to serialise.
 void respond_text(const CommandRequest& req, const std::string& text) {
-    respond_json(req, Json(text).dump());
+    respond_value(req, Json(text));
 }
 
 std::expected<std::vector<std::string>, std::string> arg_paths(const CommandRequest& req) {

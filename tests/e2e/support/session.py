@@ -112,10 +112,10 @@ class Session:
         env.update(self.extra_env)
         return env
 
-    def launch(self, binary=None, args=()):
+    def launch(self, binary=None, args=(), cwd=None):
         log = open(self.tmp / f"client-{len(self.procs)}.log", "wb")
         proc = subprocess.Popen([str(binary or self.binary), *args], env=self.env(), stdout=log,
-                                stderr=subprocess.STDOUT, cwd=self.dirs["home"])
+                                stderr=subprocess.STDOUT, cwd=cwd or self.dirs["home"])
         self.procs.append(proc)
         return proc
 

@@ -1,0 +1,137 @@
+"""Attacks on the client: an outside site in an iframe of the chat page, a chat document whose
+navigation stalls, a working folder whose name is not UTF-8, and another client on the session
+bus sending the tray whatever it likes."""
+import os
+import threading
+import time
+
+from servers import Route
+from session import HERE, ORIGIN, Session, expect, wait_for
+
+# An outside site in an iframe: the chat host on another port is another origin. It sends its
+# own frame to mailto: addresses, without a click, hoping the client hands them to the system.
+MAILTO_FRAME = b"""<!doctype html><script>
+location.href = 'mailto:frame@example.com?subject=one';
+setTimeout(() => { location.href = 'mailto:frame@example.com?subject=two'; }, 200);
+setTimeout(() => parent.postMessage('tried', '*'), 600);
+</script>"""
+
+
+def test_iframe_mailto(s: Session):
+    hold = threading.Event()
+    s.server.routes["/frame-mailto"] = Route(MAILTO_FRAME, "text/html")
+    s.server.routes["/slow"] = Route(b"done", "text/plain", hold=hold)
+    s.start()
+    r = s.run_js("""
+      const tried = new Promise((r) => addEventListener('message', (e) => e.data === 'tried' && r()));
+      const f = document.createElement('iframe');
+      f.src = 'https://desktop.korvel.example:8443/frame-mailto';
+      document.body.appendChild(f);
+      await tried;
+      // The chat page's own mail link, over the whole window, for the user to click.
+      const a = document.createElement('a');
+      a.href = 'mailto:chat@example.com';
+      a.style = 'position: fixed; inset: 0; z-index: 99; background: #fff';
+      document.body.appendChild(a);
+      window.slow = fetch('/slow').then((r) => r.text(), (e) => 'failed ' + e);""")
+    expect(r["ok"], f"script failed: {r}")
+    window = str(s.window())
+    s.xdotool("mousemove", "--window", window, "200", "200", "click", "1")
+    wait_for("the chat page's mail link", lambda: "mailto:chat@example.com" in s.opened())
+    hold.set()
+    # The page's own loads go on across its mail link.
+    r = s.run_js("return { slow: await window.slow, href: location.href };")
+    expect(r["ok"] and r["value"] == {"slow": "done", "href": ORIGIN + "/"}, f"the chat page: {r}")
+    expect(s.opened() == ["mailto:chat@example.com"], f"opened {s.opened()}")
+
+
+# The next document's first part, then a stall: it is committed while its load is not done.
+NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|version').then("
+             b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; });</script>"
+             b"<!--" + b" " * 8192 + b"-->")
+
+
+def test_stalled_navigation(s: Session):
+    # While a top-frame load is pending the committed document is still the caller, and its calls
+    # are answered; the document that commits gets its own token and is answered as itself.
+    hold = threading.Event()
+    page = (HERE / "www" / "index.html").read_bytes()
+    s.server.routes["/held"] = Route(NEXT_HEAD + page, "text/html", hold=hold, split=len(NEXT_HEAD))
+    s.start()
+    s.run_js("""
+      const log = (x) => localStorage.setItem('calls', JSON.stringify([...JSON.parse(localStorage.getItem('calls')), x]));
+      localStorage.setItem('calls', '[]');
+      let n = 0;
+      setInterval(() => { const i = n++;
+        mirel.core.invoke('plugin:app|version').then(() => log([i, 'ok']), (e) => log([i, String(e)])); }, 50);
+      setTimeout(() => { log('navigating'); location.href = '/held'; }, 300);""")
+    wait_for("the stalled page to commit", lambda: "/held" in s.server.requests)
+    time.sleep(2)  # the old document has stopped and the new one is committed, its load held
+    hold.set()
+    s.server.wait_report("hello", where=lambda r: r["href"] == ORIGIN + "/held")
+    r = s.run_js("""
+      const now = await mirel.core.invoke('plugin:app|version');
+      await until(() => window.__early);
+      return { calls: JSON.parse(localStorage.getItem('calls')), early: window.__early, now };""")
+    expect(r["ok"], f"script failed: {r}")
+    calls = r["value"]["calls"]
+    start = calls.index("navigating")
+    expect([c for c in calls if c != "navigating" and c[1] != "ok"] == [], f"old document refused: {calls}")
+    expect(any(c != "navigating" for c in calls[start + 1:]), f"no call while the load was pending: {calls}")
+    expect(r["value"]["early"][0] == "ok" and r["value"]["now"], f"the new document: {r['value']}")
+
+
+def test_folder_not_utf8(s: Session):
+    # Started from a folder whose name is not UTF-8: path answers carry U+FFFD, the client runs on.
+    folder = os.fsencode(s.dirs["home"]) + b"/caf\xe9"
+    os.mkdir(folder)
+    proc = s.launch(cwd=folder)
+    s.server.wait_report("hello")
+    r = s.run_js("return await mirel.core.invoke('plugin:path|resolve', { paths: ['a'] });")
+    expect(r["ok"] and r["value"] == str(s.dirs["home"]) + "/caf\ufffd/a", f"resolve answered {r}")
+    expect(proc.poll() is None, "the client ended")
+
+
+def test_hostile_bus_client(s: Session):
+    # StatusNotifier lets any bus client click; what it sends beyond that is refused or ignored.
+    from gi.repository import Gio, GLib
+    s.start()
+    wait_for("the tray item", lambda: s.fakes.items)
+    name, path = s.fakes.items[0]
+    _, menu_path, entries = s.fakes.tray_menu()
+    sni, menu, props = "org.kde.StatusNotifierItem", "com.canonical.dbusmenu", "org.freedesktop.DBus.Properties"
+    v = GLib.Variant
+    calls = [
+        (path, sni, "Activate", v("(s)", ("x",))),
+        (path, sni, "Activate", None),
+        (path, sni, "Scroll", v("(is)", (5, "x" * 100000))),
+        (path, sni, "NoSuchMethod", None),
+        (path, props, "Set", v("(ssv)", (sni, "Title", v("s", "other")))),
+        (path, props, "Get", v("(ss)", (sni, "NoSuchProperty"))),
+        (menu_path, menu, "Event", v("(isvu)", (99999, "clicked", v("i", 0), 0))),
+        (menu_path, menu, "Event", v("(isvu)", (-1, "clicked", v("s", "x"), 0))),
+        (menu_path, menu, "Event", v("(isvu)", (entries[0][0], "x" * 100000, v("ai", [1] * 1000), 0))),
+        (menu_path, menu, "EventGroup", v("(a(isvu))", ([(99999, "clicked", v("i", 0), 0)] * 2000,))),
+        (menu_path, menu, "GetLayout", v("(iias)", (99999, -1, []))),
+        (menu_path, menu, "GetLayout", v("(iias)", (0, 2**31 - 1, ["x"] * 1000))),
+        (menu_path, menu, "GetGroupProperties", v("(aias)", ([-1, 0, 99999] * 1000, ["label"]))),
+        (menu_path, menu, "AboutToShowGroup", v("(ai)", ([99999, -1] * 1000,))),
+    ]
+    for obj, iface, method, args in calls:
+        try:
+            s.fakes.bus.call_sync(name, obj, iface, method, args, None, Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error as error:
+            expect("NoReply" not in str(error) and "Timeout" not in str(error), f"{method}: {error}")
+        expect(s.procs[0].poll() is None, f"the client ended after {method} {args}")
+    expect(s.fakes.tray_title() == "Korvel Chat", f"title {s.fakes.tray_title()}")
+    expect(s.fakes.tray_menu()[2] == entries, f"menu changed: {s.fakes.tray_menu()[2]}")
+    r = s.run_js("return await mirel.window.getCurrentWindow().isVisible();")
+    expect(r["ok"] and r["value"] is True, f"the window after the calls: {r}")
+
+
+TESTS = {
+    "iframe_mailto": (test_iframe_mailto, {}),
+    "stalled_navigation": (test_stalled_navigation, {}),
+    "folder_not_utf8": (test_folder_not_utf8, {}),
+    "hostile_bus_client": (test_hostile_bus_client, {}),
+}
