@@ -204,12 +204,7 @@ TEST_F(UpdaterCheck, StalledServerFailsAfterTheStallLimitWhilePagesAreServed) {
     server.route("/stall", stalled);
     Json settings = {{"endpoints", {server.url("/stall")}}, {"pubkey", ""}};
     run_client_with_updater(settings, [&](shell::App& app) {
-        if (!shell::find_main_window(app, "main")) {
-            shell::MainWindowOptions options;
-            options.label = "main";
-            options.url = *shell::parse_url("https://desktop.korvel.example");
-            ASSERT_TRUE(shell::create_main_window(app, options));
-        }
+        ASSERT_TRUE(ensure_main_window(app));
         home.env.set("KORVEL_CHAT_DISABLE_UPDATES", std::nullopt);
         // More checks than the page command workers could ever hold.
         std::vector<std::shared_ptr<AnswerSlot>> checks;

@@ -42,12 +42,7 @@ TEST(UpdaterPlugin, CheckThenDownloadOverAChannel) {
                                              {"signature", key.sign(package, "version:2.0.0")}}));
     Json settings = {{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.pubkey_b64}};
     run_client_with_updater(settings, [&](shell::App& app) {
-        if (!shell::find_main_window(app, "main")) {
-            shell::MainWindowOptions options;
-            options.label = "main";
-            options.url = *shell::parse_url("https://desktop.korvel.example");
-            ASSERT_TRUE(shell::create_main_window(app, options));
-        }
+        ASSERT_TRUE(ensure_main_window(app));
         auto checked = shell::headless::invoke(app, "plugin:updater|check", Json::object());
         ASSERT_TRUE(checked.ok) << checked.json;
         Json info = Json::parse(checked.json);
@@ -118,12 +113,7 @@ TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
     home.env.set("APPDIR", std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
     Json settings = {{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.pubkey_b64}};
     run_client_with_updater(settings, [&](shell::App& app) {
-        if (!shell::find_main_window(app, "main")) {
-            shell::MainWindowOptions options;
-            options.label = "main";
-            options.url = *shell::parse_url("https://desktop.korvel.example");
-            ASSERT_TRUE(shell::create_main_window(app, options));
-        }
+        ASSERT_TRUE(ensure_main_window(app));
         auto checked = shell::headless::invoke(app, "plugin:updater|check", Json::object());
         ASSERT_TRUE(checked.ok) << checked.json;
         const Json rid = Json::parse(checked.json)["rid"];

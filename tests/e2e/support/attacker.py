@@ -2,10 +2,9 @@
 the chat host itself (its own page, and a redirect to the https address) and can stall every new
 https connection to the chat host for a while. Everything else goes as through ConnectProxy."""
 import json
-import socket
 import time
 
-from servers import CHAT_HOST, ConnectProxy, pipe
+from servers import CHAT_HOST, ConnectProxy
 
 
 class AttackerProxy(ConnectProxy):
@@ -18,26 +17,15 @@ class AttackerProxy(ConnectProxy):
 
     def _serve(self, conn):
         with conn:
-            head = b""
-            while b"\r\n\r\n" not in head and len(head) < 65536:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                head += chunk
-            line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+            head, line = self._read_head(conn)
+            if head is None:
+                return
             if len(line) >= 2 and line[0] != "CONNECT" and line[1].startswith(f"http://{CHAT_HOST}/"):
                 return self._answer_http(conn, line, head)
             if len(line) >= 2 and line[0] == "CONNECT" and line[1].rsplit(":", 1)[0] == CHAT_HOST:
                 time.sleep(self.stall_seconds)
-                with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
-                    conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-                    try:
-                        pipe(conn, upstream)
-                    except OSError:
-                        pass
-                return
-            self.refused.append(" ".join(line[:2]))
-            conn.sendall(b"HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n")
+                return self._tunnel(conn)
+            self._refuse(conn, line)
 
     def _answer_http(self, conn, line, head):
         self.http_requests.append(" ".join(line[:2]))

@@ -163,25 +163,37 @@ class ConnectProxy:
                 return
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
+    @staticmethod
+    def _read_head(conn):
+        """The request head and its first line's words; None when the client went away first."""
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 65536:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return None, []
+            head += chunk
+        return head, head.split(b"\r\n", 1)[0].decode("latin-1").split()
+
+    def _refuse(self, conn, line):
+        self.refused.append(" ".join(line[:2]))
+        conn.sendall(b"HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n")
+
+    def _tunnel(self, conn):
+        with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            try:
+                pipe(conn, upstream)
+            except OSError:  # either side went away
+                pass
+
     def _serve(self, conn):
         with conn:
-            head = b""
-            while b"\r\n\r\n" not in head and len(head) < 65536:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                head += chunk
-            line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
-            if len(line) < 2 or line[0] != "CONNECT" or line[1].rsplit(":", 1)[0] != CHAT_HOST:
-                self.refused.append(" ".join(line[:2]))
-                conn.sendall(b"HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n")
+            head, line = self._read_head(conn)
+            if head is None:
                 return
-            with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
-                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-                try:
-                    pipe(conn, upstream)
-                except OSError:  # either side went away
-                    pass
+            if len(line) < 2 or line[0] != "CONNECT" or line[1].rsplit(":", 1)[0] != CHAT_HOST:
+                return self._refuse(conn, line)
+            self._tunnel(conn)
 
     def close(self):
         self.sock.close()

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <headless.h>
 #include <mutex>
+#include <shell/url.h>
+#include <shell/window.h>
 #include <sodium.h>
 #include <sstream>
 #include <stdexcept>
@@ -130,6 +132,14 @@ int run_client_with_updater(const shell::Json& updater_settings,
         shell::exit_app(**app, 0);
     });
     return shell::run_event_loop(*app);
+}
+
+bool ensure_main_window(shell::App& app) {
+    if (shell::find_main_window(app, "main")) return true;
+    shell::MainWindowOptions options;
+    options.label = "main";
+    options.url = *shell::parse_url("https://desktop.korvel.example");
+    return shell::create_main_window(app, options).has_value();
 }
 
 std::shared_ptr<AnswerSlot> start_update_command(shell::App& app, const std::string& name) {

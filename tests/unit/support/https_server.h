@@ -71,6 +71,10 @@ std::string base64(const std::string& bytes);
 int run_client_with_updater(const shell::Json& updater_settings,
                             const std::function<void(shell::App&)>& body);
 
+// The "main" window the pages of an updater test live in, made when setup has not made it.
+// True when it is there.
+bool ensure_main_window(shell::App& app);
+
 // Serves one of the update page commands as the dispatcher would and waits for the answer
 // (main thread, loop running).
 shell::Answer call_update_command(shell::App& app, const std::string& name);
