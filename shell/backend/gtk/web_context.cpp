@@ -1,5 +1,7 @@
 #include "web_context.h"
 
+#include "rendering.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -35,6 +37,12 @@ void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* dat
 
 std::expected<g_object_ptr<WebKitWebContext>, std::string>
 make_web_context(const detail::WindowSpec& spec) {
+    // WebKit opens this process's EGL display while it makes the context (and starts the
+    // network process, which never draws); the web process, started with the view, gets the
+    // environment as it was.
+    struct RestoreForChildren {
+        ~RestoreForChildren() { restore_rendering_for_children(); }
+    } restore;
     std::error_code ec;
     std::filesystem::create_directories(spec.data_dir, ec);
     if (ec) return std::unexpected("cannot create " + spec.data_dir.string() + ": " + ec.message());
