@@ -256,7 +256,7 @@ class Bench:
         env.update(extra or {})
         return env
 
-    def chromium_argv(self, chromium):
+    def chromium_argv(self, chromium, extra=()):
         def argv(dirs):
             out = [chromium, f"--app={URL}", f"--user-data-dir={dirs['home'] / 'chromium'}",
                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -264,7 +264,7 @@ class Bench:
                    f"--ignore-certificate-errors-spki-list={self.spki}"]
             if os.geteuid() == 0:
                 out.append("--no-sandbox")
-            return out
+            return out + list(extra)
         return argv
 
     def launch(self, make_argv, extra_env=None):

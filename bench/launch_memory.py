@@ -139,6 +139,8 @@ def main():
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the client")
     parser.add_argument("--raw", help="raw_webkit_roundtrip: the round trip baseline")
     parser.add_argument("--chromium", default="/usr/bin/chromium", help="the launch and memory baseline")
+    parser.add_argument("--chromium-arg", action="append", default=[],
+                        help="one more argument for Chromium (e.g. --chromium-arg=--disable-gpu)")
     parser.add_argument("--against", help="compare with this client build instead of the baselines")
     parser.add_argument("--against-env", action="append", default=[], help="NAME=VALUE for --against")
     parser.add_argument("--runs", type=int, default=9, help="launch pairs")
@@ -165,32 +167,39 @@ def main():
     ours = ("ours", fixed([absolute(args.client)]), env_pairs(args.env))
     if args.against:
         other = ("against", fixed([absolute(args.against)]), env_pairs(args.against_env))
-        launch_base = rt_base = other
+        launch_bases, rt_base = [other], other
     else:
-        launch_base = ("chromium", bench.chromium_argv(args.chromium), None)
+        # Chromium as a user runs it, and without its GPU process (on a machine without a GPU
+        # its default is software GL in that process), so either comparison can be read.
+        launch_bases = [("chromium", bench.chromium_argv(args.chromium, args.chromium_arg), None),
+                        ("chromium-nogpu", bench.chromium_argv(
+                            args.chromium, args.chromium_arg + ["--disable-gpu"]), None)]
         rt_base = ("raw", fixed([absolute(args.raw), URL]), None) if args.raw else None
-    mine_sides = [ours] + ([launch_base] if args.against else [])
+    mine_sides = [ours] + ([rt_base] if args.against else [])
     results, lines = {}, []
     idle_base = None
     try:
         for measure in only:
             print(f"== {measure}", flush=True)
             if measure == "launch":
-                runs = alternate([ours, launch_base], args.runs,
+                runs = alternate([ours, *launch_bases], args.runs,
                                  lambda argv, env: launch_and_idle(bench, argv, env),
                                  lambda r: f"first frame {r[0]:7.1f} ms  PSS {r[1] / 1024:6.1f} MiB")
-                mine, base = runs["ours"], runs[launch_base[0]]
-                launch = (statistics.median(r[0] for r in mine), statistics.median(r[0] for r in base))
-                memory = (statistics.median(r[1] for r in mine) / 1024,
-                          statistics.median(r[1] for r in base) / 1024)
-                idle_base = memory[1]
                 results["launch_ms"] = {n: [r[0] for r in v] for n, v in runs.items()}
                 results["idle_pss_mib"] = {n: [r[1] / 1024 for r in v] for n, v in runs.items()}
-                lines.append(ratio_line("launch", *launch, GOALS["launch"], "ms"))
+                launch = {n: statistics.median(r[0] for r in v) for n, v in runs.items()}
+                memory = {n: statistics.median(r[1] for r in v) / 1024 for n, v in runs.items()}
+                idle_base = memory[launch_bases[0][0]]
+                for base, _, _ in launch_bases:
+                    lines.append(ratio_line("launch", launch["ours"], launch[base], GOALS["launch"], "ms")
+                                 + f" ({base})")
                 for name, side_runs in runs.items():
                     lines.append(f"  launch ms ({name}): {spread([r[0] for r in side_runs])}")
-                lines.append(ratio_line("memory", *memory, GOALS["memory"], "MiB"))
+                for base, _, _ in launch_bases:
+                    lines.append(ratio_line("memory", memory["ours"], memory[base], GOALS["memory"], "MiB")
+                                 + f" ({base})")
                 for name, side_runs in runs.items():
+                    lines.append(f"  idle PSS MiB ({name}): {spread([r[1] / 1024 for r in side_runs])}")
                     parts = sorted(side_runs, key=lambda r: r[1])[len(side_runs) // 2][2]
                     results.setdefault("pss_parts_kib", {})[name] = parts
                     lines.append(pss_parts_line(name, parts))
