@@ -28,6 +28,9 @@ def test_no_gl_in_window_process(s: Session):
     if gpu_present():
         print("skipped: this machine has a GPU, so WebKit's default rendering applies")
         return
+    # The product's own rendering, not the tests' usual compositing switch (with it WebKit
+    # opens the display later, and this process's driver stays loaded as before).
+    s.extra_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "0"
     proc, _ = s.start()
     web = wait_for("the web process", lambda: web_processes(proc.pid))
     maps = Path(f"/proc/{proc.pid}/maps").read_text()
