@@ -4,7 +4,9 @@ import ctypes
 import ctypes.util
 import time
 
-from harness import stop, thread_cpu_ms, tree_pss
+import statistics
+
+from harness import stop, thread_cpu_ms, tree_private, tree_pss
 
 SAMPLE_S = 60
 
@@ -18,7 +20,7 @@ def soak(bench, argv, env, minutes, warm_up_minutes=2.0, log=print):
     try:
         bench.wait_report("soak-ready", 40)
         start = time.monotonic()
-        samples = []
+        samples, private = [], []
         end = start + warm_up_s + minutes * 60
         next_sample = start + warm_up_s
         while next_sample <= end:
@@ -26,18 +28,27 @@ def soak(bench, argv, env, minutes, warm_up_minutes=2.0, log=print):
             if proc.poll() is not None:
                 raise RuntimeError("the client ended during the soak:\n" + bench.output())
             samples.append(tree_pss(proc.pid)[0] / 1024)
-            log(f"  soak minute {(next_sample - start) / 60:4.0f}  PSS {samples[-1]:6.1f} MiB")
+            private.append(tree_private(proc.pid) / 1024)
+            log(f"  soak minute {(next_sample - start) / 60:4.1f}  PSS {samples[-1]:6.1f} MiB  "
+                f"private {private[-1]:6.1f} MiB")
             next_sample += SAMPLE_S
         bench.server.actions.put("stop")
         final = bench.wait_report("soak-final", 30)
     finally:
         stop(proc)
-    first = samples[0]
     return {
         "minutes": minutes, "warm_up_minutes": warm_up_minutes, "pss_mib": samples,
-        "growth": (samples[-1] - first) / first, "peak_growth": (max(samples) - first) / first,
+        "private_mib": private, "growth": growth(samples), "private_growth": growth(private),
         "page": {k: v for k, v in final.items() if k != "kind"},
     }
+
+
+def growth(samples):
+    """Change from the start to the end of the samples, each end the median of its three
+    samples: PSS dips for a minute whenever another program maps the same libraries (their
+    pages are then shared out further), which is no change of ours."""
+    head, tail = samples[:3], samples[-3:]
+    return statistics.median(tail) / statistics.median(head) - 1
 
 
 def soak_lines(r):
@@ -45,9 +56,11 @@ def soak_lines(r):
     lost = p["sent"] - p["answered"]
     ok = (r["growth"] <= 0.05 and lost == 0 and p["failed"] == 0
           and p["configEvents"] == p["configSets"] and p["throttleEvents"] >= p["idleSets"])
+    pss, private = r["pss_mib"], r["private_mib"]
     return [f"soak        {r['minutes']:g} min after {r['warm_up_minutes']:g} min warm-up: PSS "
-            f"{r['pss_mib'][0]:.1f} -> {r['pss_mib'][-1]:.1f} MiB (growth {r['growth'] * 100:+.1f} %, "
-            f"peak {r['peak_growth'] * 100:+.1f} %; goal <= +5 %), {p['sent']} calls, {lost} unanswered, "
+            f"{pss[0]:.1f} -> {pss[-1]:.1f} MiB ({min(pss):.1f} to {max(pss):.1f}), growth "
+            f"{r['growth'] * 100:+.1f} % (goal <= +5 %), private {private[0]:.1f} -> {private[-1]:.1f} MiB "
+            f"({r['private_growth'] * 100:+.1f} %); {p['sent']} calls, {lost} unanswered, "
             f"{p['failed']} failed, events config {p['configEvents']}/{p['configSets']} "
             f"throttle {p['throttleEvents']} (>= {p['idleSets']}) {'MET' if ok else 'NOT MET'}"]
 

@@ -104,6 +104,22 @@ def pss_kib(pid):
     return 0
 
 
+def private_kib(pid):
+    """Pages of this process alone (no other program moves this figure, unlike PSS)."""
+    total = 0
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def tree_private(root):
+    return sum(private_kib(pid) for pid, _ in tree(root))
+
+
 def tree_pss(root):
     """(total KiB, {process name: KiB}) over the process tree."""
     parts = {}
