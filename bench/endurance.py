@@ -47,7 +47,8 @@ def growth(samples):
     """Change from the start to the end of the samples, each end the median of its three
     samples: PSS dips for a minute whenever another program maps the same libraries (their
     pages are then shared out further), which is no change of ours."""
-    head, tail = samples[:3], samples[-3:]
+    k = max(1, min(3, len(samples) // 2))  # the ends never overlap
+    head, tail = samples[:k], samples[-k:]
     return statistics.median(tail) / statistics.median(head) - 1
 
 
