@@ -5,7 +5,7 @@
 //   raw_webkit_roundtrip URL
 //
 // Reaches the bench server like the client's test build: KORVEL_TEST_CERT_FILE is trusted for
-// the URL's host, KORVEL_TEST_PROXY is the proxy. The page reports its own numbers to the server.
+// the URL's host, KORVEL_TEST_PROXY (if set) is the proxy. The page reports its own numbers to the server.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+    gtk_window_set_title(GTK_WINDOW(window), "Korvel Chat"); // the bench finds windows by title
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

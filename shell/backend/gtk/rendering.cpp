@@ -4,6 +4,13 @@
 #include <glib.h>
 
 namespace shell::gtk {
+namespace {
+
+// GLVND's list of EGL vendor files. Pointed at nothing, EGL in this process finds no driver.
+constexpr const char* kEglVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+bool egl_hidden = false;
+
+} // namespace
 
 bool gpu_available() {
     static const bool available = [] {
@@ -16,8 +23,22 @@ bool gpu_available() {
 }
 
 void configure_rendering_before_init() {
-    // A user's own GDK_GL setting wins.
-    if (!gpu_available()) g_setenv("GDK_GL", "disable", FALSE);
+    if (gpu_available()) return;
+    // A user's own settings win.
+    g_setenv("GDK_GL", "disable", FALSE);
+    // Without a GPU the window process draws the page's pixels with cairo, never with GL, yet
+    // WebKit opens an EGL display here while it makes the web context: Mesa's software
+    // driver and LLVM loaded and initialised on the way to starting the page's processes.
+    if (!g_getenv(kEglVendors)) {
+        g_setenv(kEglVendors, "/dev/null", TRUE);
+        egl_hidden = true;
+    }
+}
+
+void restore_rendering_for_children() {
+    if (!egl_hidden) return;
+    g_unsetenv(kEglVendors);
+    egl_hidden = false;
 }
 
 } // namespace shell::gtk

@@ -1,5 +1,7 @@
 #include "web_context.h"
 
+#include "rendering.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <shell/files.h>
@@ -38,6 +40,12 @@ void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* dat
 
 std::expected<g_object_ptr<WebKitWebContext>, std::string>
 make_web_context(const detail::WindowSpec& spec) {
+    // WebKit opens this process's EGL display while it makes the context (and starts the
+    // network process, which never draws); the web process, started with the view, gets the
+    // environment as it was.
+    struct RestoreForChildren {
+        ~RestoreForChildren() { restore_rendering_for_children(); }
+    } restore;
     // The page's cookies, storage and cache are the user's alone, whatever the umask: both
     // folders 0700 (existing ones tightened; WebKit makes its own sub-folders 0700 and never
     // widens these). SQLite creates a database file 0644 and gives its journals the database's
