@@ -101,7 +101,9 @@ void respond_error(const CommandRequest& req, std::string_view text) {
 }
 
 std::string error_json(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    append_json_string(out, text);
+    return out;
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -42,6 +42,15 @@ bool target_reaches(const EventTarget& to, const EventTarget& heard) {
 
 namespace {
 
+// The request's "target" argument, or the argument error to answer.
+std::expected<EventTarget, std::string> target_arg(const CommandRequest& req) {
+    auto target = arg_json(req, "target");
+    if (!target) return std::unexpected(target.error());
+    auto read = read_event_target(*target);
+    if (!read) return std::unexpected(invalid_args_text(req, "target", read.error()));
+    return read;
+}
+
 std::string event_message(std::string_view event, std::int64_t id, const std::string& payload) {
     std::string msg = R"({"kind":"event","event":)";
     append_json_string(msg, event);
@@ -73,8 +82,8 @@ void listen(CommandRequest req) {
                                       describe_json_value(*handler) + ", expected u32");
     EventTarget target; // a listener that names none hears every target
     if (std::get<Json>(req.payload).contains("target")) {
-        auto read = read_event_target(*arg_json(req, "target"));
-        if (!read) return respond_error(req, invalid_args_text(req, "target", read.error()));
+        auto read = target_arg(req);
+        if (!read) return respond_error(req, read.error());
         target = std::move(*read);
     }
     auto& events = *req.app->events;
@@ -109,10 +118,8 @@ void unlisten(CommandRequest req) {
 void emit(CommandRequest req, bool targeted) {
     EventTarget to;
     if (targeted) {
-        auto target = arg_json(req, "target");
-        if (!target) return respond_error(req, target.error());
-        auto read = read_event_target(*target);
-        if (!read) return respond_error(req, invalid_args_text(req, "target", read.error()));
+        auto read = target_arg(req);
+        if (!read) return respond_error(req, read.error());
         to = std::move(*read);
     }
     auto event = arg_json(req, "event");

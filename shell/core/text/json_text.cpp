@@ -122,7 +122,8 @@ std::string describe_json_value(const Json& value) {
     return "null";
 }
 
-std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits) {
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits,
+                                                    const JsonParseObserver& observe) {
     if (text.size() > limits.max_bytes)
         return std::unexpected("JSON text of " + std::to_string(text.size()) +
                                " bytes is larger than the limit of " +
@@ -130,24 +131,26 @@ std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonL
     // The parser itself is iterative; only the values it would build nest. A container that
     // opens beyond the limit is discarded unbuilt and the whole text refused.
     bool too_deep = false;
-    auto watch = [&](int depth, Json::parse_event_t event, Json&) {
+    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
         using E = Json::parse_event_t;
+        if (too_deep) return false;
         if ((event == E::object_start || event == E::array_start) && depth >= limits.max_depth) {
             too_deep = true;
             return false;
         }
-        return !too_deep;
+        if (observe) observe(depth, event, parsed);
+        return true;
+    };
+    const auto deep = [&] {
+        return std::unexpected("JSON nested deeper than " + std::to_string(limits.max_depth) +
+                               " levels");
     };
     try {
         Json value = Json::parse(text.begin(), text.end(), watch);
-        if (too_deep)
-            return std::unexpected("JSON nested deeper than " + std::to_string(limits.max_depth) +
-                                   " levels");
+        if (too_deep) return deep();
         return value;
     } catch (const Json::exception& error) {
-        if (too_deep)
-            return std::unexpected("JSON nested deeper than " + std::to_string(limits.max_depth) +
-                                   " levels");
+        if (too_deep) return deep();
         return std::unexpected(std::string(error.what()));
     }
 }

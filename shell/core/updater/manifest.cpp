@@ -92,39 +92,19 @@ struct KeyTracker {
 
 std::expected<ManifestJson, std::string> parse_manifest_json(std::string_view body,
                                                              JsonLimits limits) {
-    if (body.size() > limits.max_bytes)
-        return std::unexpected("JSON text of " + std::to_string(body.size()) +
-                               " bytes is larger than the limit of " +
-                               std::to_string(limits.max_bytes));
     KeyTracker tracker;
-    bool too_deep = false;
-    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
         using E = Json::parse_event_t;
-        if (too_deep) return false;
-        if (event == E::object_start || event == E::array_start) {
-            // A container beyond the limit is dropped unbuilt and the whole body refused.
-            if (depth >= limits.max_depth) {
-                too_deep = true;
-                return false;
-            }
+        if (event == E::object_start || event == E::array_start)
             tracker.open(event == E::object_start);
-        } else if (event == E::object_end || event == E::array_end) {
-            if (!tracker.levels.empty()) tracker.levels.pop_back();
-        } else if (event == E::key && !tracker.levels.empty()) {
+        else if ((event == E::object_end || event == E::array_end) && !tracker.levels.empty())
+            tracker.levels.pop_back();
+        else if (event == E::key && !tracker.levels.empty())
             tracker.key(parsed.get<std::string>());
-        }
-        return true;
     };
-    const std::string deep =
-        "JSON nested deeper than " + std::to_string(limits.max_depth) + " levels";
-    try {
-        Json value = Json::parse(body.begin(), body.end(), watch);
-        if (too_deep) return std::unexpected(deep);
-        return ManifestJson{std::move(value), std::move(tracker.duplicates)};
-    } catch (const Json::exception& e) {
-        if (too_deep) return std::unexpected(deep);
-        return std::unexpected(std::string(e.what()));
-    }
+    auto value = parse_json_bounded(body, limits, watch);
+    if (!value) return std::unexpected(value.error());
+    return ManifestJson{std::move(*value), std::move(tracker.duplicates)};
 }
 
 std::expected<ReleaseManifest, std::string> read_release_manifest(const ManifestJson& json) {

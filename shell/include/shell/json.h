@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -25,5 +26,8 @@ struct JsonLimits {
 // Parses text within the limits; the error says which limit was passed or where the text stops
 // being JSON. Linear in the text, and no recursion deeper than the limit: a hostile document
 // can neither exhaust the stack nor the memory before it is refused.
-std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits = {});
+// `observe`, when given, sees each parse event within the limits (as nlohmann's callback does).
+using JsonParseObserver = std::function<void(int depth, Json::parse_event_t event, Json& parsed)>;
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, JsonLimits limits = {},
+                                                    const JsonParseObserver& observe = {});
 } // namespace shell
