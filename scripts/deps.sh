@@ -7,7 +7,7 @@ KORVEL_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libnotify-dev
   nodejs minisign openssl python3 python3-gi python3-dbus gir1.2-glib-2.0
   xvfb xauth dbus imagemagick xdotool openbox x11-utils
-  appstream desktop-file-utils dpkg-dev
+  appstream desktop-file-utils dpkg-dev lintian
   clang-16 libclang-rt-16-dev
 )
 

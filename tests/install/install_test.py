@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The Linux install: `cmake --install` into a staging folder gives the program, its desktop
-entry named by the application identifier, the icons in the hicolor theme and the AppStream
-metainfo; the desktop-entry and AppStream validators accept them; CPack makes a .deb of it.
+entry named by the application identifier, the icons in the hicolor theme, the AppStream
+metainfo and the manual page; the desktop-entry and AppStream validators accept them; CPack
+makes a .deb of it that lintian finds no error or warning in.
 
   install_test.py BUILD_DIR CMAKE CPACK
 """
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,6 +14,8 @@ from pathlib import Path
 
 APP_ID = "org.marrowgate.korvel-chat"
 SIZES = (16, 24, 32, 48, 64, 256)
+# The identifier is fixed (folders and the desktop entry are named by it), hyphen and all.
+APPSTREAM_ACCEPTED = {"cid-contains-hyphen"}
 
 
 def run(*args, **kwargs):
@@ -35,7 +39,8 @@ def main(build, cmake, cpack):
         entry = share / "applications" / f"{APP_ID}.desktop"
         metainfo = share / "metainfo" / f"{APP_ID}.metainfo.xml"
         program = stage / "bin" / "korvel-chat"
-        for path in (entry, metainfo, program):
+        manual = share / "man" / "man1" / "korvel-chat.1.gz"
+        for path in (entry, metainfo, program, manual):
             assert path.is_file(), f"not installed: {path}"
         for size in SIZES:
             icon = share / "icons" / "hicolor" / f"{size}x{size}" / "apps" / f"{APP_ID}.png"
@@ -46,7 +51,9 @@ def main(build, cmake, cpack):
         for line in (f"Icon={APP_ID}", "Exec=korvel-chat", f"StartupWMClass={APP_ID}"):
             assert line in text.splitlines(), f"{entry} lacks {line}"
         run("desktop-file-validate", entry)
-        run("appstreamcli", "validate", "--no-net", metainfo)
+        issues = re.findall(r"^[EWIP]: \S+: (\S+)", run("appstreamcli", "validate", "--pedantic", "--no-net",
+                                                     metainfo), re.M)
+        assert set(issues) <= APPSTREAM_ACCEPTED, f"appstreamcli validate --pedantic: {issues}"
         assert f"<launchable type=\"desktop-id\">{APP_ID}.desktop</launchable>" in metainfo.read_text()
 
         # The package holds the same files under /usr.
@@ -60,6 +67,10 @@ def main(build, cmake, cpack):
             assert name in listing, f"{debs[0].name} lacks {name}:\n{listing}"
         depends = run("dpkg-deb", "--field", debs[0], "Depends")
         assert "libwebkit2gtk-4.1" in depends, f"package depends on {depends}"
+        version = run("dpkg-deb", "--field", debs[0], "Version").strip()
+        assert f'<release version="{version}"' in metainfo.read_text(), f"no AppStream release {version}"
+        # Debian's own judgement: the tags it prints come with the failure.
+        run("lintian", "--fail-on", "error,warning", debs[0])
     print("1 passed, 0 failed")
 
 

@@ -158,7 +158,8 @@ GVariant* StatusNotifierItem::property(const char* name) const {
     if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) return no_pixmaps();
     if (is("ToolTip"))
         return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), item_.tooltip.c_str(), "");
-    // Activate is ours to handle; the host shows the menu on its own click.
+    // Activate is ours to handle (the toggle, then our own menu); hosts that show the dbusmenu
+    // themselves do so on their right click.
     if (is("ItemIsMenu")) return g_variant_new_boolean(FALSE);
     if (is("Menu")) return g_variant_new_object_path(item_.menu_path.c_str());
     // The icon travels as pixmaps; the names and the theme path stay empty.

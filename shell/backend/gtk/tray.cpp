@@ -33,17 +33,20 @@ TrayIconEvent::Button button_of(ItemClick click) {
 }
 
 void on_click(Tray& tray, ItemClick click, int x, int y) {
-    if (click == ItemClick::context_menu) popup_tray_menu(*tray.menu, x, y);
-    if (!tray.spec.on_icon) return;
-    // A host reports a finished click: the button's release over the icon.
-    TrayIconEvent event;
-    event.kind = TrayIconEvent::Kind::click;
-    event.button = button_of(click);
-    event.state = TrayIconEvent::State::up;
-    event.id = tray.spec.tray.id;
-    event.x = x;
-    event.y = y;
-    tray.spec.on_icon(event);
+    if (tray.spec.on_icon) {
+        // A host reports a finished click: the button's release over the icon.
+        TrayIconEvent event;
+        event.kind = TrayIconEvent::Kind::click;
+        event.button = button_of(click);
+        event.state = TrayIconEvent::State::up;
+        event.id = tray.spec.tray.id;
+        event.x = x;
+        event.y = y;
+        tray.spec.on_icon(event);
+    }
+    // As on Windows, the left release opens the menu too, after the icon hook has had it; the
+    // middle one does not.
+    if (click != ItemClick::secondary) popup_tray_menu(*tray.menu, x, y);
 }
 
 } // namespace

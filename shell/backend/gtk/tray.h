@@ -1,8 +1,9 @@
 #pragma once
 // The tray icon: our own StatusNotifierItem with the builder's menu. The host's left click
-// (Activate) reaches the icon hook as a left-button release, the middle click
-// (SecondaryActivate) as a middle one and ContextMenu as a right one, which also opens the menu;
-// hosts that show the dbusmenu themselves do so on their right click.
+// (Activate) reaches the icon hook as a left-button release and then opens the menu at the
+// pointer; the middle click (SecondaryActivate) reaches it as a middle one and ContextMenu as a
+// right one, which opens the menu too. Hosts that show the dbusmenu themselves do so on their
+// right click.
 #include "backend.h"
 
 #include <memory>

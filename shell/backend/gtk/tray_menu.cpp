@@ -93,6 +93,7 @@ TrayMenuPtr make_tray_menu(const std::vector<TrayMenuItem>& items,
 }
 
 void popup_tray_menu(TrayMenu& menu, int x, int y) {
+    if (menu.choices.empty()) return; // a page's tray without a menu: nothing to open
     GdkWindow* root = gdk_get_default_root_window();
     // The click happened in the host: the menu stands in a pointer release of its own, which
     // it takes its grab from.

@@ -21,7 +21,8 @@ using TrayMenuPtr = std::unique_ptr<TrayMenu, TrayMenuDeleter>;
 // on_choice receives the chosen item's id.
 TrayMenuPtr make_tray_menu(const std::vector<TrayMenuItem>& items,
                            std::function<void(const std::string&)> on_choice);
-// Opens the popup at a point of the screen (the host's pointer position).
+// Opens the popup at a point of the screen (the host's pointer position); an empty menu stays
+// closed.
 void popup_tray_menu(TrayMenu& menu, int x, int y);
 
 } // namespace shell::gtk

@@ -117,25 +117,32 @@ def client_windows(s: Session):
     return places
 
 
+def menu_opens_and_closes(s: Session, at, what):
+    """The tray menu maps where the host says the pointer is; Escape closes it."""
+    wait_for(f"the menu at the pointer ({what})", lambda: at in client_windows(s))
+    s.xdotool("key", "Escape")
+    wait_for(f"the menu to close ({what})", lambda: at not in client_windows(s))
+
+
 def test_tray_activate(s: Session):
     front_window(s)
     wait_for("the tray item", lambda: s.fakes.items)
-    s.fakes.tray_call("Activate")
+    # The left click shows or hides the window and opens the menu as well.
+    s.fakes.tray_call("Activate", x=300, y=120)
     s.server.wait_report("visibility", where=lambda r: r["state"] == "hidden")
+    menu_opens_and_closes(s, (300, 120), "left click, window hidden")
     throttle_settles(s, True, 2, "hidden by the tray")
     # A panel that restarts forgets its items: the client registers again.
     s.fakes.restart_watcher()
     wait_for("the tray item again", lambda: s.fakes.items)
-    s.fakes.tray_call("Activate")
+    s.fakes.tray_call("Activate", x=260, y=140)
     s.server.wait_report("visibility", where=lambda r: r["state"] == "visible")
+    menu_opens_and_closes(s, (260, 140), "left click, window shown")
     throttle_settles(s, False, 60, "shown and focused by the tray")
-    # The middle and right clicks leave the window alone; the right one opens the menu where the
-    # host says the pointer is.
+    # The middle and right clicks leave the window alone; the right one opens the menu too.
     s.fakes.tray_call("SecondaryActivate")
     s.fakes.tray_call("ContextMenu", x=200, y=150)
-    wait_for("the menu at the pointer", lambda: (200, 150) in client_windows(s))
-    s.xdotool("key", "Escape")
-    wait_for("the menu to close", lambda: (200, 150) not in client_windows(s))
+    menu_opens_and_closes(s, (200, 150), "right click")
     r = s.run_js("return await mirel.window.getCurrentWindow().isVisible();")
     expect(r["ok"] and r["value"] is True, f"the window after the middle and right clicks: {r}")
     _, _, entries = s.fakes.tray_menu()
