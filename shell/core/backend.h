@@ -30,6 +30,7 @@ struct PageCall {
 
 struct WindowSpec {
     MainWindowOptions options;
+    std::string product_name;              // names the program on pages of the shell's own
     std::filesystem::path data_dir;        // web view data (cookies, storage)
     std::filesystem::path cache_dir;       // web view caches
     std::vector<std::string> page_scripts; // shell page API, before the client's script
@@ -41,6 +42,8 @@ struct WindowSpec {
     std::function<void()> on_document_start;
     // The permission hook with the window it belongs to; none leaves requests to the web view.
     std::function<PermissionResponse(PermissionKind)> on_permission;
+    // A line about what the web view went through: to stderr and the window's log hook.
+    std::function<void(std::string_view line)> on_log;
 };
 
 struct TraySpec {

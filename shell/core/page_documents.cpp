@@ -25,6 +25,11 @@ std::string PageDocuments::begin(std::string url) {
     return token_;
 }
 
+void PageDocuments::end() {
+    token_.clear();
+    url_.clear();
+}
+
 std::string PageDocuments::caller_url(std::string_view token) const {
     return is_current(token) ? url_ : std::string();
 }

@@ -14,6 +14,9 @@ class PageDocuments {
   public:
     // A new top-frame document at url became current; its token (unguessable, never reused).
     std::string begin(std::string url);
+    // The current document is gone with all it held (its process ended): no document is current
+    // until the next one begins.
+    void end();
     // The address recorded for token when it is the current document's, else empty.
     std::string caller_url(std::string_view token) const;
     bool is_current(std::string_view token) const;

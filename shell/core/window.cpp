@@ -3,6 +3,7 @@
 #include "groups/groups.h"
 #include "plugins/plugin_commands.h"
 
+#include <cstdio>
 #include <shell/files.h>
 #include <shell/window.h>
 
@@ -58,6 +59,11 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
             auto a = weak.lock();
             return a ? hook(Window{a, label}, kind) : PermissionResponse::default_;
         };
+    spec.on_log = [hook = options.log_hook](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        if (hook) hook(line);
+    };
+    spec.product_name = app.context.config.product_name.value_or(options.title);
     spec.options = std::move(options);
     if (auto r = app.backend->create_window(std::move(spec)); !r) return std::unexpected(r.error());
     return Window{self, label};

@@ -113,6 +113,34 @@ class signal_connection {
     gulong id_ = 0;
 };
 
+// A source of the default main context (a timeout), removed when dropped or replaced.
+class g_source_id {
+  public:
+    g_source_id() = default;
+    explicit g_source_id(guint id) : id_(id) {}
+    g_source_id(const g_source_id&) = delete;
+    g_source_id& operator=(const g_source_id&) = delete;
+    g_source_id(g_source_id&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
+    g_source_id& operator=(g_source_id&& o) noexcept {
+        if (this != &o) {
+            reset();
+            id_ = std::exchange(o.id_, 0);
+        }
+        return *this;
+    }
+    ~g_source_id() { reset(); }
+    void reset() {
+        if (id_) g_source_remove(id_);
+        id_ = 0;
+    }
+    // From the source's own callback when it returns G_SOURCE_REMOVE: GLib removes it.
+    void forget() { id_ = 0; }
+    explicit operator bool() const { return id_ != 0; }
+
+  private:
+    guint id_ = 0;
+};
+
 // Connects a C callback with a typed user pointer; the connection ends with the returned value.
 template <class F>
 [[nodiscard]] signal_connection connect(gpointer instance, const char* signal, F* callback,

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include "error_page.h"
 #include "page_transport.h"
+#include "recovery.h"
 #include "rendering.h"
 #include "web_context.h"
 #include "web_policy.h"
@@ -42,6 +44,11 @@ void MainWindow::emit(WindowEventKind kind, bool focused) const {
     if (spec.on_event) spec.on_event(WindowEvent{kind, focused, nullptr});
 }
 
+bool is_own_origin(const MainWindow& w, const Url& url) {
+    const auto& own = w.spec.options.url;
+    return url.scheme == own.scheme && url.host == own.host && url.port == own.port;
+}
+
 MainWindow::~MainWindow() {
     signals.clear();
     if (window) {
@@ -58,6 +65,7 @@ open_main_window(detail::WindowSpec spec, std::function<void()> on_gone) {
     auto context = make_web_context(w->spec);
     if (!context) return std::unexpected(context.error());
     w->context = std::move(*context);
+    register_error_page(*w);
     w->content = make_page_content(*w);
 
     const auto& o = w->spec.options;
@@ -78,6 +86,7 @@ open_main_window(detail::WindowSpec spec, std::function<void()> on_gone) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     connect_window_events(*w);
     connect_web_policies(*w);
+    connect_page_recovery(*w);
 
     gtk_widget_show(GTK_WIDGET(w->view));
     if (o.visible) gtk_widget_show(w->window);

@@ -1,12 +1,16 @@
 #pragma once
 // The main window: a GtkWindow whose whole client area is one WebKitWebView.
 #include "backend.h"
+#include "error_page.h"
 #include "gobject_ptr.h"
 #include "page_documents.h"
+#include "recovery.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shell/url.h>
+#include <string>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +26,12 @@ struct MainWindow {
     // The committed top-frame document and its token (page_transport.cpp); shared with replies
     // that may outlive the window.
     std::shared_ptr<detail::PageDocuments> documents = std::make_shared<detail::PageDocuments>();
+    // The window's own page for an origin it cannot reach (error_page.h); its scheme handler
+    // may outlive the window.
+    std::shared_ptr<ErrorPage> error_page = std::make_shared<ErrorPage>();
+    PageRecovery recovery; // recovery.h
+    // Where the main frame's pending load was redirected, to an address the filter stops.
+    std::optional<std::string> blocked_redirect;
     std::function<void()> on_gone; // the backend drops the record (posted, never inside GTK)
     bool destroyed = false;
     int width = 0, height = 0, x = 0, y = 0;
@@ -35,6 +45,9 @@ struct MainWindow {
 
     void emit(WindowEventKind kind, bool focused = false) const;
 };
+
+// The window's origin: the scheme, host and port of the address it was opened at.
+bool is_own_origin(const MainWindow& w, const Url& url);
 
 std::expected<std::unique_ptr<MainWindow>, std::string>
 open_main_window(detail::WindowSpec spec, std::function<void()> on_gone);

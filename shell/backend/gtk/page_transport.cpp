@@ -174,14 +174,16 @@ gboolean on_document(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
     return TRUE;
 }
 
+// Every document of the top frame but the window's own error page, which has no page API.
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
     WebKitUserScript* script =
         world
             ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
+                                               nullptr, kErrorPageDocuments)
             : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     kErrorPageDocuments);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }

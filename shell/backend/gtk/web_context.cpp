@@ -71,6 +71,10 @@ make_web_context(const detail::WindowSpec& spec) {
         webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context) return std::unexpected(std::string("cannot create the web context"));
 
+    // A certificate that fails its check is never let through: the load fails (recovery.cpp
+    // tells the user why and retries only when asked).
+    webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+
     // Cookies are kept only in memory unless given a file.
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data.get()), cookies_file.c_str(),

@@ -4,6 +4,7 @@
 #include <memory>
 #include <shell/json.h>
 #include <shell/url.h>
+#include <utility>
 
 namespace shell::gtk {
 namespace {
@@ -20,12 +21,16 @@ bool allowed_by_hook(const MainWindow& w, const Url& target) {
 // from http(s), blob: and file: addresses other than the window's own origin (the origin of
 // the address it was opened at), and such a blocked load, reported by "load-failed" for the
 // main frame only, is then handed to the navigation hook: it goes to the system handler, is
-// upgraded, or is dropped. Documents that WebKit makes without a request (data:) are judged
-// at their response, which says whether it is the main frame's. Schemes WebKit cannot load
-// (mailto:, tel:, custom ones) never start a load and are judged at the policy decision,
-// whichever frame asked (letting WebKit try them would stop the page's own loads). An outside
-// site in an iframe of the chat page asks too, so such an address reaches the hook only from a
-// user's click or key press, as browsers ask of external programs; without one it is dropped.
+// upgraded, or is dropped. A blocked redirect is reported by the address that redirected, not
+// by its target; the target came to the policy decision just before, marked as a redirect, so
+// a chain that started on the window's origin is judged by where it was going. Documents that
+// WebKit makes without a request (data:) are judged at their response, which says whether it
+// is the main frame's. Schemes WebKit cannot load (mailto:, tel:, custom ones) never start a
+// load and are judged at the policy decision, whichever frame asked (letting WebKit try them
+// would stop the page's own loads). An outside site in an iframe of the chat page asks too, so
+// such an address reaches the hook only from a user's click or key press, as browsers ask of
+// external programs; without one it is dropped.
+// The window's own error page (error_page.h) is let through at its one address.
 constexpr const char* kFilterId = "korvel-top-frame";
 // The error WebKit reports for a load its content filter blocked (no name in the headers).
 constexpr int kBlockedByContentFilter = 104;
@@ -36,6 +41,12 @@ bool loads_through_filter(std::string_view scheme) {
     for (auto s : loaded)
         if (scheme == s) return true;
     return false;
+}
+
+// What the filter below stops when it is a top-frame document.
+bool blocked_by_filter(const MainWindow& w, const Url& target) {
+    return loads_through_filter(target.scheme) && target.scheme != "data" &&
+           !is_own_origin(w, target);
 }
 
 // The content filter's rule language has no alternatives; dots and other specials are escaped.
@@ -69,7 +80,7 @@ const char* request_uri(WebKitNavigationPolicyDecision* decision) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* w = static_cast<MainWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -77,6 +88,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
         const char* uri =
             webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (is_error_page(*w, uri ? uri : "")) return FALSE;
         auto target = parse_url(uri ? uri : "");
         if (!target || target->scheme == "http" || target->scheme == "https") return FALSE;
         if (allowed_by_hook(*w, *target)) return FALSE;
@@ -84,6 +96,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_error_page(*w, uri ? uri : "")) return FALSE;
     // A target that does not parse as a URL is refused: nothing opens and the view stays.
     auto target = parse_url(uri ? uri : "");
     if (!target) {
@@ -96,9 +109,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (loads_through_filter(target->scheme)) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (loads_through_filter(target->scheme)) {
+        // The decision names no frame: a frame's redirect during the main frame's load is kept
+        // too, and counts only if the filter then stops that load where it began on the
+        // window's origin.
+        if (webkit_navigation_action_is_redirect(action) && webkit_web_view_is_loading(view) &&
+            blocked_by_filter(*w, *target))
+            w->blocked_redirect = target->href;
+        return FALSE;
+    }
     if (target->scheme != "about" && !webkit_navigation_action_is_user_gesture(action)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -109,13 +130,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* w = static_cast<MainWindow*>(data);
+    auto redirect = std::exchange(w->blocked_redirect, std::nullopt);
     if (error->domain != WEBKIT_POLICY_ERROR || error->code != kBlockedByContentFilter)
         return FALSE;
-    // A redirect that the filter stopped reports the address that redirected, which the hook
-    // lets in: the view then simply stays on its page.
-    if (auto target = parse_url(uri ? uri : ""))
-        (void)allowed_by_hook(*static_cast<MainWindow*>(data), *target);
+    // The failing address is the one the load began at; when that is the window's own origin,
+    // the filter stopped a redirect, and its target is where the user was being sent.
+    auto target = parse_url(uri ? uri : "");
+    if (redirect && target && is_own_origin(*w, *target)) target = parse_url(*redirect);
+    if (target) (void)allowed_by_hook(*w, *target);
     return TRUE; // no error page: the view stays on its page
+}
+
+// Each main-frame load starts without a redirect; one that commits has followed its own.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
+        static_cast<MainWindow*>(data)->blocked_redirect.reset();
 }
 
 // Holds what the filter's compilation needs until it ends; the view may be gone by then.
@@ -205,8 +235,13 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 void connect_web_policies(MainWindow& w) {
     w.signals.push_back(connect(w.view, "decide-policy", &on_decide_policy, &w));
     w.signals.push_back(connect(w.view, "load-failed", &on_load_failed, &w));
+    w.signals.push_back(connect(w.view, "load-changed", &on_load_changed, &w));
     w.signals.push_back(connect(w.view, "create", &on_create, &w));
     w.signals.push_back(connect(w.view, "permission-request", &on_permission, &w));
+}
+
+bool first_page_requested(const MainWindow& w) {
+    return webkit_web_view_get_uri(w.view) != nullptr;
 }
 
 void load_first_page(MainWindow& w) {

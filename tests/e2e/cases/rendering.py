@@ -2,26 +2,13 @@
 web process, which draws through EGL even in software, starts with the environment as it was."""
 from pathlib import Path
 
-from session import Session, expect, wait_for
+from session import Session, expect, wait_for, web_processes
 
 EGL_VENDORS = b"__EGL_VENDOR_LIBRARY_FILENAMES="
 
 
 def gpu_present():
     return any(p.name.startswith("renderD") for p in Path("/dev/dri").glob("renderD*"))
-
-
-def web_processes(parent):
-    found = []
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            text = stat.read_text()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        if name == "WebKitWebProces" and int(text[text.rindex(")") + 2:].split()[1]) == parent:
-            found.append(int(stat.parent.name))
-    return found
 
 
 def test_no_gl_in_window_process(s: Session):

@@ -10,6 +10,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -89,9 +90,9 @@ class ChatServer:
                 self.reply(204, b"")
 
         self.httpd = QuietServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(cert, key)
+        self.httpd.socket = self.tls.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -115,6 +116,10 @@ class ChatServer:
         finally:
             for r in kept:
                 self.reports.put(r)
+
+    def present(self, cert: Path, key: Path):
+        """The certificate that later connections get."""
+        self.tls.load_cert_chain(cert, key)
 
     def close(self):
         self.httpd.shutdown()
@@ -143,12 +148,28 @@ class Route:
         self.served.set()
 
 
+class Redirect:
+    """A 302 to `location`."""
+
+    def __init__(self, location: str):
+        self.location = location
+
+    def serve(self, handler):
+        handler.send_response(302)
+        handler.send_header("location", self.location)
+        handler.send_header("content-length", "0")
+        handler.end_headers()
+
+
 class ConnectProxy:
-    """CONNECT to the chat host (any port) reaches the local server; every other host is refused."""
+    """CONNECT to the chat host (any port) reaches the local server; every other host is refused.
+    It records every CONNECT target asked for, and can drop every connection for a while."""
 
     def __init__(self, target_port: int):
         self.target_port = target_port
         self.refused = []
+        self.connects = []
+        self.dropping_until = 0.0
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(32)
@@ -161,10 +182,16 @@ class ConnectProxy:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
+            if time.monotonic() < self.dropping_until:
+                conn.close()  # as an unreachable network or a server that is down would
+                continue
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
-    @staticmethod
-    def _read_head(conn):
+    def drop_for(self, seconds: float):
+        """Every connection made in the next `seconds` is closed at once, unanswered."""
+        self.dropping_until = time.monotonic() + seconds
+
+    def _read_head(self, conn):
         """The request head and its first line's words; None when the client went away first."""
         head = b""
         while b"\r\n\r\n" not in head and len(head) < 65536:
@@ -172,7 +199,10 @@ class ConnectProxy:
             if not chunk:
                 return None, []
             head += chunk
-        return head, head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        if len(line) >= 2 and line[0] == "CONNECT":
+            self.connects.append(line[1])
+        return head, line
 
     def _refuse(self, conn, line):
         self.refused.append(" ".join(line[:2]))

@@ -37,6 +37,22 @@ def expect(condition, message):
         raise AssertionError(message)
 
 
+def web_processes(parent):
+    """The live WebKitWebProcess children of the client process `parent` (not yet reaped ones
+    left out)."""
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            text = stat.read_text()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        state, ppid = text[text.rindex(")") + 2:].split()[:2]
+        if name == "WebKitWebProces" and int(ppid) == parent and state != "Z":
+            found.append(int(stat.parent.name))
+    return found
+
+
 class Session:
     """Folders, certificates, servers, bus fakes, display and the client processes of one run."""
 
@@ -51,8 +67,8 @@ class Session:
         for d in self.dirs.values():
             d.mkdir(exist_ok=True)
         self.dirs["runtime"].chmod(0o700)
-        self.ca, self.cert, key = make_certificates(self.dirs["tls"])
-        self.server = ChatServer(HERE / "www", self.cert, key)
+        self.ca, self.cert, self.key = make_certificates(self.dirs["tls"])
+        self.server = ChatServer(HERE / "www", self.cert, self.key)
         self.proxy = ConnectProxy(self.server.port)
         self.opened_log = self.tmp / "opened.log"
         self._install_browser_stand_in()
@@ -147,6 +163,13 @@ class Session:
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env={"DISPLAY": self.display}, check=True,
                               capture_output=True, text=True).stdout
+
+    def pixel(self, x, y):
+        """The colour ("#rrggbb") at (x, y) inside the main window."""
+        out = subprocess.run(["import", "-window", str(self.window()), "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                              "txt:-"], env={"DISPLAY": self.display}, check=True, capture_output=True,
+                             text=True).stdout
+        return "#" + out.split("#", 2)[2][:6].lower()
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", str(path)], env={"DISPLAY": self.display}, check=True)

@@ -1,0 +1,154 @@
+"""The chat page always comes back: after its web process dies (again and again), when the chat
+host cannot be reached at start, when an embed sends the top frame to about:blank, and after a
+certificate failure, which only the reload keys retry."""
+import os
+import re
+import signal
+import time
+
+from servers import Route, make_certificates
+from session import ORIGIN, Session, expect, wait_for, web_processes
+
+# The background of the client's own waiting page.
+WAITING_PAGE = "#1a2332"
+
+
+def waiting_page_shown(s: Session):
+    return s.pixel(20, 20) == WAITING_PAGE
+
+
+def log_lines(s: Session, pattern):
+    """The startup log's lines matching pattern, and the same lines of the client's stderr."""
+    logs = s.startup_logs()
+    found = [m for line in logs[0].read_text().splitlines() if (m := re.search(pattern, line))] if logs else []
+    stderr = [line for line in s.client_output().splitlines() if re.search(pattern, line)]
+    return found, stderr
+
+
+def page_answers(s: Session):
+    r = s.run_js("return await mirel.core.invoke('get_versions');")
+    expect(r["ok"] and isinstance(r["value"], dict), f"the page API after the comeback: {r}")
+
+
+def test_web_process_killed(s: Session):
+    proc, _ = s.start()
+    killed = []
+    for _ in range(5):
+        # The process that shows the page now, not the one killed before (until it is reaped).
+        web = wait_for("the page's web process",
+                       lambda: [p for p in web_processes(proc.pid) if p not in killed])[0]
+        os.kill(web, signal.SIGKILL)
+        killed.append(web)
+        at = time.monotonic()
+        s.server.wait_report("hello", timeout=25)
+        killed_for = time.monotonic() - at
+        found, _ = log_lines(s, r"process crashed; loading \S+ again(?: in (\d+) s)?")
+        expect(len(found) == len(killed), f"log lines {found} after {len(killed)} kills")
+        delay = int(found[-1].group(1) or 0)
+        expect(killed_for >= delay - 0.5, f"back after {killed_for:.1f} s, announced {delay} s")
+    found, stderr = log_lines(s, r"process crashed; loading \S+ again(?: in (\d+) s)?")
+    expect([int(m.group(1) or 0) for m in found] == [0, 1, 2, 4, 8], f"the back-off: {[m.group(0) for m in found]}")
+    expect(len(stderr) == 5, f"stderr: {stderr}")
+    expect(proc.poll() is None, "the client ended")
+    page_answers(s)
+    # The new process keeps the navigation rules: another site still goes to the system handler.
+    r = s.run_js("location.href = 'https://outside.example/after'; await until(() => false, 1500);"
+                 " return location.href;")
+    expect(r["ok"] and r["value"] == ORIGIN + "/", f"the view moved: {r}")
+    wait_for("the system handler", lambda: "https://outside.example/after" in s.opened())
+
+
+def test_unreachable_at_start(s: Session):
+    down = 8.0
+    s.proxy.drop_for(down)
+    started = time.monotonic()
+    s.launch()
+    wait_for("the waiting page", lambda: waiting_page_shown(s), timeout=down - 1)
+    # Back once reachable: the pending retry waits at most as long as the back-off has grown.
+    s.server.wait_report("hello", timeout=down + 8 + 6)
+    expect(time.monotonic() - started >= down, "the page loaded while the host was unreachable")
+    page_answers(s)
+    found, stderr = log_lines(s, r"cannot reach https://desktop\.korvel\.example/")
+    expect(len(found) == 1 and len(stderr) == 1, f"the failure lines: {found}, {stderr}")
+    expect(log_lines(s, r"reached https://desktop\.korvel\.example/ again")[0], "no line for the comeback")
+
+
+# An outside site in an iframe of the chat page (the chat host on another port) that sends the
+# top frame to about:blank: with the user's one click, or sandboxed but allowed top navigation,
+# without any.
+CLICK_FRAME = b"""<!doctype html><button onclick="top.location = 'about:blank'"
+  style="position: fixed; inset: 0; width: 100%; height: 100%">x</button>"""
+AUTO_FRAME = b"""<!doctype html><script>top.location = 'about:blank';</script>"""
+BLANKING_FRAMES = [
+    ("sandboxed, no click", "/frame-auto", AUTO_FRAME, "allow-scripts allow-top-navigation", False),
+    ("one click", "/frame-click", CLICK_FRAME, None, True),
+]
+
+
+def test_top_frame_blanked(s: Session):
+    for _, path, body, _, _ in BLANKING_FRAMES:
+        s.server.routes[path] = Route(body, "text/html")
+    s.start()
+    for name, path, _, sandbox, click in BLANKING_FRAMES:
+        sandboxing = f"f.sandbox = {sandbox!r};" if sandbox else ""
+        # The script answers before the frame has loaded, unless it waits for the frame to click.
+        waiting = "await new Promise((r) => f.onload = r);" if click else ""
+        r = s.run_js(f"""
+          const f = document.createElement('iframe');
+          {sandboxing}
+          f.style = 'position: fixed; inset: 0; width: 100vw; height: 100vh; z-index: 99; border: 0';
+          f.src = 'https://desktop.korvel.example:8443{path}';
+          document.body.appendChild(f);
+          {waiting}""")
+        expect(r["ok"], f"{name}: no frame: {r}")
+        if click:
+            s.xdotool("mousemove", "--window", str(s.window()), "300", "300")
+            time.sleep(0.3)  # the frame sees the pointer arrive before the press
+            s.xdotool("click", "1")
+        hello = s.server.wait_report("hello", timeout=15)
+        expect(hello["href"] == ORIGIN + "/", f"{name}: came back at {hello['href']}")
+        page_answers(s)
+    found, _ = log_lines(s, r"about:blank")
+    expect(len(found) == len(BLANKING_FRAMES), f"log lines {found}")
+
+
+def test_certificate_failure_and_keys(s: Session):
+    other = s.tmp / "other-ca"
+    other.mkdir()
+    _, cert, key = make_certificates(other)
+    s.server.present(cert, key)  # the chat host's name, but not the certificate the client trusts
+    proc = s.launch()
+    wait_for("the waiting page", lambda: waiting_page_shown(s))
+    found, _ = log_lines(s, r"https://desktop\.korvel\.example/.*certificate")
+    expect(len(found) == 1, f"the certificate line: {found}")
+    # Never retried by itself: a retry would come after 2 s.
+    asked = len(s.proxy.connects)
+    time.sleep(5)
+    expect(len(s.proxy.connects) == asked, f"retried by itself: {s.proxy.connects}")
+    expect(waiting_page_shown(s), "the waiting page went away")
+
+    s.server.present(s.cert, s.key)
+    s.xdotool("mousemove", "--window", str(s.window()), "300", "300")
+    s.xdotool("key", "F5")
+    s.server.wait_report("hello")
+    # On the chat page the page hears the keys first: one it keeps does nothing, Ctrl+R reloads.
+    r = s.run_js("""
+      window.__kept = true;
+      addEventListener('keydown', (e) => { if (e.key === 'F5') { e.preventDefault(); report({ kind: 'key' }); } });""")
+    expect(r["ok"], f"{r}")
+    s.xdotool("key", "F5")
+    s.server.wait_report("key")
+    r = s.run_js("return window.__kept === true;")
+    expect(r["ok"] and r["value"] is True, f"a key the page kept reloaded it: {r}")
+    s.xdotool("key", "ctrl+r")
+    hello = s.server.wait_report("hello")
+    expect(hello["href"] == ORIGIN + "/", f"reloaded to {hello['href']}")
+    expect(proc.poll() is None, "the client ended")
+
+
+TESTS = {
+    "web_process_killed": (test_web_process_killed, {}),
+    "unreachable_at_start": (test_unreachable_at_start, {}),
+    "top_frame_blanked": (test_top_frame_blanked, {}),
+    "certificate_failure_and_keys": (test_certificate_failure_and_keys, {}),
+}
