@@ -44,7 +44,7 @@ void report_unread_file(const App& app, std::string_view line) {
         if (!app.unread_file_hook || !app.unread_files_reported.emplace(line).second) return;
         hook = app.unread_file_hook;
     }
-    if (hook) hook(line); // outside the lock: the hook may read files itself
+    if (hook) hook(line); // outside the lock: the hook writes a file
 }
 
 void register_plugin_command(App& app, const std::string& plugin, const std::string& command,

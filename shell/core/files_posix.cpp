@@ -55,7 +55,9 @@ AppendFile::~AppendFile() {
 }
 
 std::expected<AppendFile, std::string> open_append_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the file's place never holds up the open.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
     if (fd < 0) return std::unexpected(os_error(errno));
     return AppendFile(fd);
 }
