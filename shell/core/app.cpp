@@ -37,6 +37,16 @@ void run_exit_hooks(App& app) {
     });
 }
 
+void report_unread_file(const App& app, std::string_view line) {
+    UnreadFileHook hook;
+    {
+        std::lock_guard guard(app.unread_file_lock);
+        if (!app.unread_file_hook || !app.unread_files_reported.emplace(line).second) return;
+        hook = app.unread_file_hook;
+    }
+    if (hook) hook(line); // outside the lock: the hook writes a file
+}
+
 void register_plugin_command(App& app, const std::string& plugin, const std::string& command,
                              PluginCommand handler) {
     app.plugin_commands[plugin][command] = std::move(handler);
@@ -184,6 +194,11 @@ std::expected<std::filesystem::path, std::string> app_data_dir(const App& app) {
 }
 std::expected<std::filesystem::path, std::string> app_local_data_dir(const App& app) {
     return joined(app, detail::FolderKind::data);
+}
+
+void on_unread_file(App& app, UnreadFileHook hook) {
+    std::lock_guard guard(app.unread_file_lock);
+    app.unread_file_hook = std::move(hook);
 }
 
 std::expected<void, std::string> open_with_system_handler(App& app, std::string_view target) {

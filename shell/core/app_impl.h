@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shell/app.h>
 #include <shell/command.h>
 #include <string>
@@ -52,6 +53,10 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
     std::shared_ptr<detail::GroupState> groups;       // page-made tray icons, menu ids
 
+    mutable std::mutex unread_file_lock;
+    UnreadFileHook unread_file_hook;
+    mutable std::set<std::string, std::less<>> unread_files_reported; // each line once a run
+
     std::string autostart_name;
     std::vector<std::string> autostart_args;
     std::vector<std::string> argv; // the program's own arguments, for restarts
@@ -62,6 +67,9 @@ namespace detail {
 void install_store_registry(App& app);
 // Runs every exit hook once.
 void run_exit_hooks(App& app);
+// Hands the line to the unread-file hook, when one is installed; a line already given is not
+// repeated (a folder lookup may meet the same file at every call).
+void report_unread_file(const App& app, std::string_view line);
 // Runs fn on the main thread and waits for it; at once when already there.
 template <class F> auto run_on_main(App& app, F&& fn) -> decltype(fn());
 // The command arguments of this process (set by the program's entry through set_process_args).

@@ -55,7 +55,9 @@ AppendFile::~AppendFile() {
 }
 
 std::expected<AppendFile, std::string> open_append_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the file's place never holds up the open.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
     if (fd < 0) return std::unexpected(os_error(errno));
     return AppendFile(fd);
 }
@@ -77,7 +79,7 @@ bool append_to_file(AppendFile& file, std::string_view bytes) {
 
 std::optional<std::int64_t> file_modified_unix_seconds(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
@@ -94,33 +96,41 @@ bool delete_file(const std::filesystem::path& path) {
 std::expected<std::vector<std::uint8_t>, ReadFileError>
 read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+    using Kind = ReadFileError::Kind;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ReadFileError{false, os_error(errno)});
+    if (fd < 0) {
+        const int code = errno;
+        const bool missing = code == ENOENT || code == ENOTDIR;
+        return std::unexpected(
+            ReadFileError{missing ? Kind::missing : Kind::unopened, os_error(code)});
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(ReadFileError{true, os_error(errno)});
-    if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFileError{true, "not a regular file"});
+    if (::fstat(fd, &st) != 0) return std::unexpected(ReadFileError{Kind::failed, os_error(errno)});
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(ReadFileError{Kind::refused, "not a regular file"});
     const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
-        return std::unexpected(ReadFileError{true, too_large});
+        return std::unexpected(ReadFileError{Kind::refused, too_large});
     std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     for (;;) {
         // The file may have grown since fstat: read on until the end, one byte past the cap.
         if (done == data.size()) {
-            if (data.size() > max_bytes) return std::unexpected(ReadFileError{true, too_large});
+            if (data.size() > max_bytes)
+                return std::unexpected(ReadFileError{Kind::refused, too_large});
             data.resize(std::min<std::uint64_t>(max_bytes + 1, data.size() + 65536));
         }
         ssize_t n = ::read(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(ReadFileError{true, os_error(errno)});
+        if (n < 0) return std::unexpected(ReadFileError{Kind::failed, os_error(errno)});
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    if (done > max_bytes) return std::unexpected(ReadFileError{true, too_large});
+    if (done > max_bytes) return std::unexpected(ReadFileError{Kind::refused, too_large});
     data.resize(done);
     return data;
 }

@@ -78,6 +78,33 @@ std::expected<std::filesystem::path, std::string> instance_folder(std::string_vi
     return dir;
 }
 
+std::expected<std::optional<std::filesystem::path>, std::string>
+user_dirs_entry(std::string_view key, const std::filesystem::path& home) {
+    auto config = xdg_folder(FolderKind::config);
+    if (!config) return std::nullopt;
+    const auto file = *config / "user-dirs.dirs";
+    constexpr std::uint64_t max_user_dirs_bytes = 1u << 20; // a few lines in practice
+    auto bytes = read_regular_file(file, max_user_dirs_bytes);
+    if (!bytes) {
+        if (bytes.error().kind == ReadFileError::Kind::missing) return std::nullopt;
+        return std::unexpected(path_text(file) + " (" + bytes.error().reason + ")");
+    }
+    const std::string prefix = std::string(key) + "=\"";
+    std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
+            continue;
+        const auto value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.starts_with("$HOME/")) return home / value.substr(6);
+        if (value == "$HOME") return std::nullopt;
+        if (value.starts_with("/")) return std::filesystem::path(value);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> xdg_config_dirs() {
     const char* v = std::getenv("XDG_CONFIG_DIRS");
     if (!v || !*v) return {"/etc/xdg"};

@@ -14,6 +14,13 @@ std::expected<std::filesystem::path, std::string> private_folder(const std::file
 // folder someone else could reach is never used.
 std::expected<std::filesystem::path, std::string> instance_folder(std::string_view identifier);
 
+// The folder that the user's user-dirs.dirs names for `key` ("XDG_DOWNLOAD_DIR", ...): a line
+// key="$HOME/..." or key="/...". None when the file is missing, has no such line or sets it to
+// "$HOME" (the file's own "not set"). An error, naming the file and why, when the file is there
+// but not read: not a regular file (the open never blocks), over 1 MiB, or unreadable.
+std::expected<std::optional<std::filesystem::path>, std::string>
+user_dirs_entry(std::string_view key, const std::filesystem::path& home);
+
 // $XDG_CONFIG_DIRS, most important first (/etc/xdg when unset or empty).
 std::vector<std::filesystem::path> xdg_config_dirs();
 } // namespace shell::detail

@@ -6,6 +6,7 @@
 #include <shell/clock.h>
 #include <shell/platform.h>
 #include <shell/text.h>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -28,28 +29,41 @@ std::string startup_log_file_name(shell::SystemTime t) {
     return "startup-" + shell::format_utc(t, "%Y-%m-%dT%H-%M-%S%.3fZ") + ".log";
 }
 
-std::optional<RetentionCandidate> next_startup_log(std::filesystem::directory_iterator& it,
-                                                   const std::filesystem::path& dir) {
+std::expected<FolderListing, std::error_code> list_folder(const std::filesystem::path& dir) {
     std::error_code ec;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
-        std::string name = shell::path_text(it->path().filename());
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return std::unexpected(ec);
+    return [it = std::move(it), first = true]() mutable -> std::optional<ListingEntry> {
+        const std::filesystem::directory_iterator end;
+        if (it == end) return std::nullopt;
+        if (!std::exchange(first, false)) {
+            std::error_code step;
+            it.increment(step);
+            // The next call goes on from wherever the system's listing can.
+            if (step) return std::unexpected(step);
+            if (it == end) return std::nullopt;
+        }
+        return it->path();
+    };
+}
+
+std::optional<RetentionCandidate> next_startup_log(FolderListing& listing,
+                                                   const std::filesystem::path& dir) {
+    while (auto entry = listing()) {
+        if (!*entry) continue; // an entry that cannot be read
+        const auto file = (*entry)->filename();
+        std::string name = shell::path_text(file);
         if (!lower_prefix(name, "startup-") || !name.ends_with(".log")) continue;
-        auto seconds = shell::file_modified_unix_seconds(it->path());
+        auto seconds = shell::file_modified_unix_seconds(dir / file);
         if (!seconds || *seconds < 0) continue; // unreadable, or before the epoch
-        RetentionCandidate c{dir / it->path().filename(), *seconds};
-        it.increment(ec);
-        return c;
+        return RetentionCandidate{dir / file, *seconds};
     }
     return std::nullopt;
 }
 
-void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return;
+void prune_startup_logs(FolderListing listing, const std::filesystem::path& dir, std::int64_t now) {
     std::vector<RetentionCandidate> found;
-    while (auto c = next_startup_log(it, dir))
+    while (auto c = next_startup_log(listing, dir))
         found.push_back(std::move(*c));
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
@@ -59,6 +73,10 @@ void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now) {
         if (i >= kKeptStartupLogs || now - found[i].seconds > kStartupLogMaxAgeSeconds)
             (void)shell::delete_file(found[i].path);
     }
+}
+
+void prune_startup_logs(const std::filesystem::path& dir, std::int64_t now) {
+    if (auto listing = list_folder(dir)) prune_startup_logs(std::move(*listing), dir, now);
 }
 
 std::expected<std::shared_ptr<StartupLog>, std::string> create_startup_log(shell::App& app) {

@@ -329,7 +329,8 @@ TEST(XdgAutostart, AFolderWhereTheEntryShouldBeIsAnError) {
             using testing_support::call_command;
             auto got = call_command(app, "get_autostart");
             EXPECT_FALSE(got.ok) << folder << " " << got.json;
-            EXPECT_EQ(testing_support::answer_text(got), folder.string() + " is not a file");
+            EXPECT_EQ(testing_support::answer_text(got),
+                      folder.string() + " is not a regular file");
             if (folder == user) {
                 EXPECT_FALSE(call_command(app, "set_autostart", shell::Json{{"value", true}}).ok);
                 EXPECT_FALSE(call_command(app, "set_autostart", shell::Json{{"value", false}}).ok);

@@ -4,7 +4,9 @@
 #include "support/page_calls.h"
 #include "support/test_app.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace shell::detail;
 using testing_support::run_client;
@@ -172,6 +174,44 @@ TEST_F(PathCommands, ResolveDirectoryFollowsThePageNumbering) {
                                                {{"directory", 23}, {"path", nullptr}});
         EXPECT_EQ(value(unknown), "unknown path");
     });
+}
+
+// A user-dirs.dirs that is a FIFO (nobody writing) or far too large is not read: the folders
+// take their defaults at once, and the startup log says why.
+TEST_F(PathCommands, UserFolderListThatIsNotAFileGivesTheDefaults) {
+    home.env.set("HOME", home.dir.path.string());
+    home.env.set("XDG_DOWNLOAD_DIR", std::nullopt);
+    home.env.set("XDG_DESKTOP_DIR", std::nullopt);
+    const auto list = home.config() / "user-dirs.dirs";
+    const auto root = home.dir.path.string();
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, "not a regular file"},
+        {[&] {
+             testing_support::write_file(list, "XDG_DESKTOP_DIR=\"$HOME/Elsewhere\"\n");
+             std::filesystem::resize_file(list, 1u << 30);
+         },
+         "larger than 1048576 bytes"},
+    };
+    for (const auto& [make, reason] : cases) {
+        std::filesystem::remove_all(home.config());
+        std::filesystem::create_directories(home.config());
+        make();
+        run_client([&](shell::App& app) {
+            auto desktop = shell::headless::invoke(app, "plugin:path|resolve_directory",
+                                                   {{"directory", 18}, {"path", nullptr}});
+            EXPECT_EQ(value(desktop), root + "/Desktop") << reason;
+            auto download = shell::headless::invoke(app, "plugin:path|resolve_directory",
+                                                    {{"directory", 7}, {"path", nullptr}});
+            EXPECT_FALSE(download.ok) << reason;
+        });
+        auto logs = std::filesystem::directory_iterator(home.data_dir() / "logs");
+        const auto log = testing_support::read_file(logs->path());
+        EXPECT_NE(log.find("user folder list not read: " + list.string() + " (" + reason +
+                           "); the default folders stand in\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("user folder list"), log.rfind("user folder list")) << "said twice";
+    }
 }
 
 } // namespace

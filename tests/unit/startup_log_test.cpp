@@ -2,6 +2,7 @@
 #include "lib/startup_log.h"
 #include "support/test_app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <shell/clock.h>
 #include <sys/stat.h>
@@ -132,13 +133,96 @@ TEST_F(Retention, EqualSecondsKeepListingOrder) {
     for (int i = 0; i < 22; ++i)
         make("startup-" + std::to_string(i) + ".log", 10);
     std::vector<std::string> listing;
-    std::filesystem::directory_iterator it(dir.path);
-    while (auto c = korvel::next_startup_log(it, dir.path))
+    auto it = korvel::list_folder(dir.path);
+    ASSERT_TRUE(it);
+    while (auto c = korvel::next_startup_log(*it, dir.path))
         listing.push_back(c->path.filename().string());
     ASSERT_EQ(listing.size(), 22u);
     korvel::prune_startup_logs(dir.path, now);
     for (std::size_t i = 0; i < listing.size(); ++i)
         EXPECT_EQ(exists(listing[i]), i < 20) << listing[i];
+}
+
+// A listing that gives these entries, in order.
+korvel::FolderListing listing_of(std::vector<korvel::ListingEntry> entries) {
+    return [entries = std::move(entries),
+            next = std::size_t{0}]() mutable -> std::optional<korvel::ListingEntry> {
+        if (next == entries.size()) return std::nullopt;
+        return entries[next++];
+    };
+}
+
+// Each kind of entry the walk meets: the candidate it makes, by the entry's own time (a
+// symlink's, never its target's), and whether the pass deletes it. An entry that cannot be read
+// is skipped and the walk goes on past it.
+TEST_F(Retention, EntriesByKindTheirOwnTimesAndUnreadableOnes) {
+    enum class Kind { file, link_to_old, link_to_young, dangling, unreadable, vanished };
+    constexpr std::int64_t old_age = 700000, young = 10;
+    const std::int64_t before_epoch = now + 100;
+    const struct Row {
+        std::string name;
+        Kind kind;
+        std::int64_t age;                      // the entry's own
+        std::optional<std::int64_t> candidate; // its age as a candidate; none: skipped
+        bool stays;
+    } rows[] = {
+        {"startup-young.log", Kind::file, young, young, true},
+        {"", Kind::unreadable, 0, std::nullopt, true},
+        {"startup-new-link.log", Kind::link_to_old, young, young, true},
+        {"startup-old-link.log", Kind::link_to_young, old_age, old_age, false},
+        {"startup-dangling.log", Kind::dangling, old_age, old_age, false},
+        {"", Kind::unreadable, 0, std::nullopt, true},
+        {"startup-gone.log", Kind::vanished, 0, std::nullopt, false},
+        {"startup-early.log", Kind::file, before_epoch, std::nullopt, true},
+        {"startup-old.log", Kind::file, old_age, old_age, false},
+    };
+    make("old-target", old_age);
+    make("young-target", young);
+    std::vector<korvel::ListingEntry> entries;
+    for (const auto& r : rows) {
+        const auto p = dir.path / r.name;
+        switch (r.kind) {
+        case Kind::file:
+            make(r.name, r.age);
+            break;
+        case Kind::link_to_old:
+        case Kind::link_to_young:
+        case Kind::dangling: {
+            const char* target = r.kind == Kind::link_to_old     ? "old-target"
+                                 : r.kind == Kind::link_to_young ? "young-target"
+                                                                 : "nowhere";
+            std::filesystem::create_symlink(target, p);
+            const timespec t{static_cast<time_t>(now - r.age), 0};
+            const timespec times[2] = {t, t};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            break;
+        }
+        case Kind::unreadable:
+            entries.push_back(std::unexpected(std::make_error_code(std::errc::io_error)));
+            continue;
+        case Kind::vanished:
+            break;
+        }
+        entries.push_back(p);
+    }
+
+    auto listing = listing_of(entries);
+    std::vector<std::pair<std::string, std::int64_t>> got, want;
+    while (auto c = korvel::next_startup_log(listing, dir.path))
+        got.emplace_back(c->path.filename().string(), now - c->seconds);
+    for (const auto& r : rows)
+        if (r.candidate) want.emplace_back(r.name, *r.candidate);
+    EXPECT_EQ(got, want);
+
+    korvel::prune_startup_logs(listing_of(entries), dir.path, now);
+    for (const auto& r : rows) {
+        if (r.name.empty() || r.kind == Kind::vanished) continue;
+        EXPECT_EQ(std::filesystem::symlink_status(dir.path / r.name).type() !=
+                      std::filesystem::file_type::not_found,
+                  r.stays)
+            << r.name;
+    }
+    EXPECT_TRUE(exists("old-target") && exists("young-target")); // links go, never targets
 }
 
 TEST(StartupLogSetup, UnlistableFolderStillGetsANewLog) {

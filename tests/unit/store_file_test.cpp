@@ -1,4 +1,4 @@
-#include "store/store_file.h"
+#include "store/store_ops.h"
 
 #include <algorithm>
 #include <csignal>
@@ -167,11 +167,100 @@ TEST_F(StoreDir, ReadsOnlyOneJsonObject) {
         const fs::path p = dir / "s.json";
         fs::remove(p);
         if (c.text) spit(p, *c.text);
-        EXPECT_EQ(read_store_file(p), c.expected) << c.text.value_or("(missing)").substr(0, 40);
+        const auto read = read_store_file(p);
+        EXPECT_EQ(read.entries, c.expected) << c.text.value_or("(missing)").substr(0, 40);
+        EXPECT_EQ(read.problem, "") << "text that is not JSON is read, just not used";
     }
-    // A folder in the file's place is a read error.
-    fs::create_directory(dir / "folder.json");
-    EXPECT_TRUE(read_store_file(dir / "folder.json").empty());
+}
+
+// What is in a settings file's place but is not a file to read: the open never blocks, nothing
+// is read into memory, and saves leave it where it is.
+TEST_F(StoreDir, FifosDevicesFoldersAndHugeFilesAreLeftUnreadAndUntouched) {
+    const fs::path fifo = dir / "fifo.json", sparse = dir / "sparse.json",
+                   folder = dir / "folder.json", device = dir / "device.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    spit(sparse, "{}");
+    fs::resize_file(sparse, max_store_file_bytes + 1); // a hole: no disk space taken
+    fs::create_directory(folder);
+    fs::create_symlink("/dev/zero", device); // endless if it were read
+    const std::string too_large = "larger than 16777216 bytes";
+    const struct {
+        fs::path path;
+        std::string reason;
+    } cases[] = {{fifo, "not a regular file"},
+                 {sparse, too_large},
+                 {folder, "not a regular file"},
+                 {device, "not a regular file"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        auto store = open_store_file(c.path, {}, [&](std::string line) { lines.push_back(line); });
+        EXPECT_TRUE(store_file_entries(*store).empty()) << c.path;
+        ASSERT_EQ(lines.size(), 1u) << c.path;
+        EXPECT_EQ(lines[0],
+                  "settings file not read: " + c.path.string() + " (" + c.reason +
+                      "); it reads as empty and is left as it is: nothing is saved to it");
+        store_file_set(store, "config", Json{{"k", true}});
+        auto saved = store_file_save(*store);
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_EQ(saved.error(), c.path.string() + " is left as it is: " + c.reason);
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(fs::file_size(sparse), max_store_file_bytes + 1);
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_symlink(device));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"device.json", "fifo.json", "folder.json", "sparse.json"}));
+
+    // Exactly at the cap is read. A missing file is no problem to report.
+    const std::string filler(max_store_file_bytes - 9, 'x');
+    spit(sparse, "{\"k\": \"" + filler + "\"}");
+    ASSERT_EQ(fs::file_size(sparse), max_store_file_bytes);
+    const auto at_cap = read_store_file(sparse);
+    EXPECT_EQ(at_cap.problem, "");
+    EXPECT_EQ(at_cap.entries.at("k").get_ref<const std::string&>().size(), filler.size());
+    const auto missing = read_store_file(dir / "missing.json");
+    EXPECT_TRUE(missing.problem.empty() && !missing.keep_file);
+}
+
+// A file that cannot be opened (here a symlink to itself) takes the settings files' own rule:
+// read as empty, saved over.
+TEST_F(StoreDir, UnopenableFileReadsAsEmptyAndIsSavedOver) {
+    const fs::path p = dir / "s.json";
+    fs::create_symlink("s.json", p);
+    std::vector<std::string> lines;
+    auto store = open_store_file(p, {}, [&](std::string line) { lines.push_back(line); });
+    EXPECT_TRUE(store_file_entries(*store).empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{"settings file not read: " + p.string() +
+                                               " (Too many levels of symbolic links (os error "
+                                               "40)); it reads as empty"}));
+    ASSERT_TRUE(store_file_save(*store));
+    EXPECT_EQ(slurp(p), "{}");
+}
+
+// The client never writes a file it would refuse to read back: a text over the cap is not saved
+// and the file keeps its last good text. A kept file that becomes a file is taken at a reload.
+TEST_F(StoreDir, SavesStayWithinTheCapAndAReloadTakesAFileThatBecameReadable) {
+    const fs::path p = dir / "s.json";
+    auto store = open_store_file(p, {});
+    store_file_set(store, "k", 1);
+    ASSERT_TRUE(store_file_save(*store));
+    store_file_set(store, "big", std::string(max_store_file_bytes, 'x'));
+    auto saved = store_file_save(*store);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "the text is larger than 16777216 bytes");
+    EXPECT_EQ(slurp(p), "{\n  \"k\": 1\n}");
+
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    store_file_reload(*store);
+    EXPECT_TRUE(store_file_entries(*store).empty());
+    EXPECT_FALSE(store_file_save(*store));
+    fs::remove(p);
+    spit(p, R"({"back": true})");
+    store_file_reload(*store);
+    EXPECT_EQ(store_file_get(*store, "back"), Json(true));
+    store_file_set(store, "k", 2);
+    ASSERT_TRUE(store_file_save(*store));
+    EXPECT_EQ(slurp(p), "{\n  \"back\": true,\n  \"k\": 2\n}");
 }
 
 TEST_F(StoreDir, SaveKeepsOtherKeysAndCreatesFolders) {
@@ -187,7 +276,7 @@ TEST_F(StoreDir, SaveKeepsOtherKeysAndCreatesFolders) {
     // Missing folders are created on save.
     fs::remove_all(dir / "a");
     ASSERT_TRUE(store_file_save(*store));
-    EXPECT_EQ(read_store_file(p).size(), 2u);
+    EXPECT_EQ(read_store_file(p).entries.size(), 2u);
 }
 
 TEST_F(StoreDir, WriteFailureReportsAndLeavesNoTemporaryFile) {
@@ -351,7 +440,7 @@ TEST_F(StoreDir, KilledWriterNeverLeavesAPartialFile) {
         int status = 0;
         ::waitpid(child, &status, 0);
 
-        const StoreEntries got = read_store_file(p);
+        const StoreEntries got = read_store_file(p).entries;
         ASSERT_EQ(got.size(), 2u) << "round " << round;
         const int gen = got.at("gen").get<int>();
         const Json& payload = got.at("payload");

@@ -50,12 +50,13 @@ make_web_context(const detail::WindowSpec& spec) {
     // folders 0700 (existing ones tightened; WebKit makes its own sub-folders 0700 and never
     // widens these). SQLite creates a database file 0644 and gives its journals the database's
     // mode, so the cookie file is made 0600 before WebKit opens it; an empty file is an empty
-    // database.
+    // database. O_NONBLOCK: a FIFO put in its place must not hold up the start.
     for (const auto& dir : {spec.data_dir, spec.cache_dir})
         if (auto made = create_private_folders(dir); !made)
             return std::unexpected("cannot create " + dir.string() + ": " + made.error());
     auto cookies_file = spec.data_dir / "cookies.sqlite";
-    if (int fd = ::open(cookies_file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (int fd = ::open(cookies_file.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);

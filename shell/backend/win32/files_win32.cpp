@@ -45,6 +45,7 @@ bool append_to_file(AppendFile& file, std::string_view bytes) {
 }
 
 std::optional<std::int64_t> file_modified_unix_seconds(const std::filesystem::path& path) {
+    // A symbolic link's own attributes: GetFileAttributesExW does not follow it.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     // 100-ns ticks since 1601-01-01; the Unix epoch is 11644473600 s later. Floor division keeps
@@ -74,20 +75,25 @@ read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::unexpected(ReadFileError{false, win32::os_error(GetLastError())});
+    using Kind = ReadFileError::Kind;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        return std::unexpected(
+            ReadFileError{missing ? Kind::missing : Kind::unopened, win32::os_error(code)});
+    }
     struct Closer {
         HANDLE h;
         ~Closer() { CloseHandle(h); }
     } closer{h};
     if (GetFileType(h) != FILE_TYPE_DISK)
-        return std::unexpected(ReadFileError{true, "not a regular file"});
+        return std::unexpected(ReadFileError{Kind::refused, "not a regular file"});
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size))
-        return std::unexpected(ReadFileError{true, win32::os_error(GetLastError())});
+        return std::unexpected(ReadFileError{Kind::failed, win32::os_error(GetLastError())});
     const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
     if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
-        return std::unexpected(ReadFileError{true, too_large});
+        return std::unexpected(ReadFileError{Kind::refused, too_large});
     // One byte past the size shows a file that grew beyond the cap meanwhile.
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size.QuadPart) + 1);
     std::size_t done = 0;
@@ -95,10 +101,10 @@ read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(h, data.data() + done, chunk, &got, nullptr))
-            return std::unexpected(ReadFileError{true, win32::os_error(GetLastError())});
+            return std::unexpected(ReadFileError{Kind::failed, win32::os_error(GetLastError())});
         if (got == 0) break;
         done += got;
-        if (done > max_bytes) return std::unexpected(ReadFileError{true, too_large});
+        if (done > max_bytes) return std::unexpected(ReadFileError{Kind::refused, too_large});
         if (done == data.size()) data.resize(std::min<std::uint64_t>(max_bytes + 1, done + 65536));
     }
     data.resize(done);

@@ -3,8 +3,8 @@
 #include "store/store_file.h"
 #include "xdg.h"
 
-#include <fstream>
 #include <optional>
+#include <shell/files.h>
 #include <sstream>
 
 namespace shell::detail {
@@ -113,21 +113,23 @@ std::expected<void, std::string> xdg_autostart_set(const AutostartFiles& files,
 
 namespace {
 
-// The entry's text; none when nothing is there.
+// The entry's text; none when nothing is there. A FIFO or device in its place is refused
+// without blocking, and so is an entry larger than any desktop file.
 std::expected<std::optional<std::string>, std::string>
 read_entry(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (ec) return std::unexpected(file.string() + ": " + ec.message());
-    if (status.type() != std::filesystem::file_type::regular)
-        return std::unexpected(file.string() + " is not a file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected("cannot read " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::unexpected("cannot read " + file.string());
-    return text.str();
+    constexpr std::uint64_t max_entry_bytes = 1u << 20;
+    auto bytes = read_regular_file(file, max_entry_bytes);
+    if (bytes) return std::string(bytes->begin(), bytes->end());
+    switch (bytes.error().kind) {
+    case ReadFileError::Kind::missing:
+        return std::nullopt;
+    case ReadFileError::Kind::refused:
+        return std::unexpected(file.string() + " is " + bytes.error().reason);
+    case ReadFileError::Kind::unopened:
+    case ReadFileError::Kind::failed:
+        break;
+    }
+    return std::unexpected("cannot read " + file.string());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "xdg.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <unistd.h>
 
@@ -38,23 +37,18 @@ Folder below_home_or(const char* env, const char* fallback) {
 
 // A line XDG_<NAME>_DIR="$HOME/..." or ="/..." of user-dirs.dirs; the variable of the same
 // name in the environment wins.
-Folder user_dir(const char* name, std::optional<const char*> fallback = std::nullopt) {
+Folder user_dir(const App& app, const char* name,
+                std::optional<const char*> fallback = std::nullopt) {
     std::string key = std::string("XDG_") + name + "_DIR";
     if (auto p = absolute_env(key.c_str())) return *p;
-    auto config = xdg_folder(FolderKind::config);
     auto h = home();
-    if (config && h) {
-        std::ifstream in(*config / "user-dirs.dirs");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.starts_with(key + "=\"") || line.size() < key.size() + 3 ||
-                line.back() != '"')
-                continue;
-            std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
-            if (value.starts_with("$HOME/")) return *h / value.substr(6);
-            if (value == "$HOME") break; // "not set" by the file's own rule
-            if (value.starts_with("/")) return std::filesystem::path(value);
-        }
+    if (h) {
+        auto entry = user_dirs_entry(key, *h);
+        if (!entry)
+            report_unread_file(app, "user folder list not read: " + entry.error() +
+                                        "; the default folders stand in");
+        else if (*entry)
+            return **entry;
     }
     if (fallback && h) return *h / *fallback;
     return std::unexpected(unknown());
@@ -77,7 +71,7 @@ Folder with_identifier(const App& app, Folder base) {
 Folder base_directory(const App& app, int directory) {
     switch (directory) {
     case 1:
-        return user_dir("MUSIC");
+        return user_dir(app, "MUSIC");
     case 2:
         return xdg_folder(FolderKind::cache);
     case 3:
@@ -86,15 +80,15 @@ Folder base_directory(const App& app, int directory) {
     case 5:
         return xdg_folder(FolderKind::data);
     case 6:
-        return user_dir("DOCUMENTS");
+        return user_dir(app, "DOCUMENTS");
     case 7:
-        return user_dir("DOWNLOAD");
+        return user_dir(app, "DOWNLOAD");
     case 8:
-        return user_dir("PICTURES");
+        return user_dir(app, "PICTURES");
     case 9:
-        return user_dir("PUBLICSHARE");
+        return user_dir(app, "PUBLICSHARE");
     case 10:
-        return user_dir("VIDEOS");
+        return user_dir(app, "VIDEOS");
     case 11:
         return program_folder();
     case 12: {
@@ -117,7 +111,7 @@ Folder base_directory(const App& app, int directory) {
         return *data / "logs";
     }
     case 18:
-        return user_dir("DESKTOP", "Desktop");
+        return user_dir(app, "DESKTOP", "Desktop");
     case 19:
         return below_home_or("XDG_BIN_HOME", ".local/bin");
     case 20: {
@@ -131,7 +125,7 @@ Folder base_directory(const App& app, int directory) {
         if (auto p = absolute_env("XDG_RUNTIME_DIR")) return *p;
         return std::unexpected(unknown());
     case 23:
-        return user_dir("TEMPLATES");
+        return user_dir(app, "TEMPLATES");
     }
     return std::unexpected("unknown base directory " + std::to_string(directory));
 }

@@ -60,7 +60,9 @@ std::expected<WindowIcon, std::string> image_from_path(const std::string& path) 
     constexpr std::uint64_t max_image_file_bytes = 64ull << 20;
     auto data = read_regular_file(path, max_image_file_bytes);
     if (!data) {
-        if (!data.error().opened) return std::unexpected("failed to open image file " + path);
+        using Kind = ReadFileError::Kind;
+        if (data.error().kind == Kind::missing || data.error().kind == Kind::unopened)
+            return std::unexpected("failed to open image file " + path);
         return std::unexpected("failed to read image file " + path + ": " + data.error().reason);
     }
     return decode_png(*data);

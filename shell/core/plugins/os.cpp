@@ -1,41 +1,14 @@
 // OS plugin: facts about the running system. The host name is never admitted for pages, so it
 // has no handler here.
+#include "plugins/os_facts.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugin_commands.h"
 
 #include <cctype>
-#include <shell/env.h>
 #include <shell/platform.h>
-
-#if !defined(_WIN32)
-#include <sys/utsname.h>
-#endif
 
 namespace shell::detail {
 namespace {
-
-// "en_US.UTF-8" -> "en-US": the POSIX locale name in BCP-47 form; none for "C", "POSIX" or a
-// name that does not have the language[_territory] form.
-std::optional<std::string> bcp47_locale(std::string_view posix) {
-    posix = posix.substr(0, posix.find_first_of(".@"));
-    if (posix.empty() || posix == "C" || posix == "POSIX") return std::nullopt;
-    std::string out;
-    bool segment_start = true;
-    for (char c : posix) {
-        if (c == '_' || c == '-') {
-            if (segment_start) return std::nullopt;
-            out += '-';
-            segment_start = true;
-        } else if (std::isalnum(static_cast<unsigned char>(c))) {
-            out += c;
-            segment_start = false;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (segment_start) return std::nullopt;
-    return out;
-}
 
 constexpr bool windows =
 #if defined(_WIN32)
@@ -52,27 +25,6 @@ std::string arch() {
     return std::string(a);
 }
 
-// The first of the variables that the C library consults for messages, in its order.
-Json locale() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        auto value = env_text(name);
-        if (!value || value->empty()) continue;
-        if (auto tag = bcp47_locale(*value)) return *tag;
-        return nullptr;
-    }
-    return nullptr;
-}
-
-std::string version() {
-#if defined(_WIN32)
-    return "unknown";
-#else
-    struct utsname names {};
-    if (::uname(&names) != 0) return "unknown";
-    return names.release;
-#endif
-}
-
 // The facts that never change during a run, under the page script's names.
 Json fixed_facts() {
     return {{"arch", arch()},
@@ -81,7 +33,7 @@ Json fixed_facts() {
             {"family", windows ? "windows" : "unix"},
             {"platform", windows ? "windows" : "linux"},
             {"type", windows ? "windows" : "linux"},
-            {"version", version()}};
+            {"version", os_version()}};
 }
 
 PluginCommand fact(const Json& facts, const char* key) {
@@ -89,6 +41,27 @@ PluginCommand fact(const Json& facts, const char* key) {
 }
 
 } // namespace
+
+std::optional<std::string> bcp47_locale(std::string_view name) {
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+    std::string out;
+    bool segment_start = true;
+    for (char c : name) {
+        if (c == '_' || c == '-') {
+            if (segment_start) return std::nullopt;
+            out += '-';
+            segment_start = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += c;
+            segment_start = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (segment_start) return std::nullopt;
+    return out;
+}
 
 std::string os_facts_script() {
     return "(() => {\n  const internals = window.__MIREL_INTERNALS__ || "
@@ -105,9 +78,11 @@ void register_os_commands(App& app) {
     add_plugin_command(app, "os", "os_type", fact(facts, "type"));
     add_plugin_command(app, "os", "platform", fact(facts, "platform"));
     add_plugin_command(app, "os", "version", fact(facts, "version"));
-    // Read per call: the environment is the process's, but tests and hosts may change it.
-    add_plugin_command(app, "os", "locale",
-                       [](CommandRequest req) { respond_value(req, locale()); });
+    // Read per call: the environment (or the user's setting) may change during a run.
+    add_plugin_command(app, "os", "locale", [](CommandRequest req) {
+        auto tag = os_locale();
+        respond_value(req, tag ? Json(*tag) : Json(nullptr));
+    });
 }
 
 } // namespace shell::detail

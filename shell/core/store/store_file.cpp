@@ -1,6 +1,7 @@
 // In-memory stores of the settings files, their autosave and their registry.
 #include "store/store_file.h"
 
+#include <shell/files.h>
 #include <vector>
 
 namespace shell::detail {
@@ -15,12 +16,17 @@ std::expected<void, std::string> write_snapshot(StoreFile& store, Due still_due)
     {
         std::lock_guard guard(store.lock);
         if (!still_due(store)) return {};
+        if (!store.kept.empty())
+            return std::unexpected(path_text(store.path) + " is left as it is: " + store.kept);
         try {
             text = store_file_text(store.entries);
         } catch (const std::exception& e) { // out of memory: deep nesting grows the text fast
             return std::unexpected(std::string(e.what()));
         }
     }
+    if (text.size() > max_store_file_bytes)
+        return std::unexpected("the text is larger than " + std::to_string(max_store_file_bytes) +
+                               " bytes");
     return write_store_file(store.path, text);
 }
 
@@ -60,13 +66,27 @@ bool safe_file_name(std::string_view name) {
 
 } // namespace
 
-std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule) {
+std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule,
+                                           StoreNotice notice) {
     auto store = std::make_shared<StoreFile>();
-    store->entries = read_store_file(path);
-    remove_stale_temporaries(path);
     store->path = std::move(path);
     store->schedule = std::move(schedule);
+    store->notice = std::move(notice);
+    store_file_take_read(*store, read_store_file(store->path));
+    remove_stale_temporaries(store->path);
     return store;
+}
+
+void store_file_take_read(StoreFile& store, StoreFileRead read) {
+    if (!read.problem.empty() && store.notice)
+        store.notice("settings file not read: " + path_text(store.path) + " (" + read.problem +
+                     (read.keep_file
+                          ? "); it reads as empty and is left as it is: nothing is saved to it"
+                          : "); it reads as empty"));
+    std::lock_guard guard(store.lock);
+    store.entries = std::move(read.entries);
+    store.kept = read.keep_file ? std::move(read.problem) : std::string();
+    ++store.generation; // a pending autosave would write back what was just replaced
 }
 
 std::optional<Json> store_file_get(StoreFile& store, std::string_view key) {
@@ -118,7 +138,8 @@ registry_open(StoreRegistry& registry, const std::filesystem::path& folder,
         return std::unexpected("invalid store file name \"" + std::string(file_name) + "\"");
     std::lock_guard guard(registry.lock);
     if (auto it = registry.stores.find(file_name); it != registry.stores.end()) return it->second;
-    auto store = open_store_file(folder / std::string(file_name), registry.schedule);
+    auto store =
+        open_store_file(folder / std::string(file_name), registry.schedule, registry.notice);
     registry.stores.emplace(std::string(file_name), store);
     return store;
 }

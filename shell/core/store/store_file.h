@@ -25,6 +25,13 @@ using StoreSchedule =
 
 inline constexpr std::chrono::milliseconds store_autosave_delay{100};
 
+// Told, in one line, of a settings file that is there but was not read, and what became of it.
+using StoreNotice = std::function<void(std::string line)>;
+
+// The most a settings file may hold, read or written: a larger file is neither read nor written
+// over, and a larger text is not saved, so every file a save leaves reads back.
+inline constexpr std::uint64_t max_store_file_bytes = 16ull << 20;
+
 // The file's text: "{", members on their own lines indented by two spaces a level, nested keys
 // in byte order, "{}" / "[]" for empty containers, no line feed after the final brace.
 std::string store_file_text(const StoreEntries& entries);
@@ -32,8 +39,18 @@ std::string store_file_text(const StoreEntries& entries);
 // Text that is not one JSON object reads as empty.
 StoreEntries parse_store_text(std::string_view text);
 
-// A missing or unreadable file, or text that is not one JSON object, reads as empty.
-StoreEntries read_store_file(const std::filesystem::path& path);
+// What reading a settings file found.
+struct StoreFileRead {
+    StoreEntries entries; // empty unless the file holds one JSON object
+    // Why a file that is there was not read; empty when it was read (JSON or not) or is missing.
+    std::string problem;
+    // Not a regular file, or over the cap: what is there may be the user's, so saves leave it.
+    bool keep_file = false;
+};
+
+// A missing or unreadable file, or text that is not one JSON object, reads as empty. The open
+// never blocks: FIFOs, devices and sockets are refused unread, like files over the cap.
+StoreFileRead read_store_file(const std::filesystem::path& path);
 
 // Replaces the file atomically: the text goes to a fresh temporary file in the same folder,
 // which is flushed to disk and renamed over the target, so a crash leaves the old or the new
@@ -49,9 +66,12 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 struct StoreFile {
     std::filesystem::path path;
     StoreSchedule schedule; // empty: no autosave
+    StoreNotice notice;     // empty: files that are not read go unreported
 
-    std::mutex lock; // guards entries and generation
+    std::mutex lock; // guards entries, kept and generation
     StoreEntries entries;
+    // Why the file is left as it is (see StoreFileRead::keep_file); saves write nothing while set.
+    std::string kept;
     // Bumped by every change and every explicit save; an autosave timer acts only while the
     // generation is still the one it was scheduled for, so a later change or a save supersedes it.
     std::uint64_t generation = 0;
@@ -61,7 +81,11 @@ struct StoreFile {
 };
 
 // Reads the file once and keeps it in memory; clears the file's stale temporary files.
-std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule);
+std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule,
+                                           StoreNotice notice = {});
+
+// Takes a fresh read of the file into the store (under its lock) and reports a file not read.
+void store_file_take_read(StoreFile& store, StoreFileRead read);
 
 std::optional<Json> store_file_get(StoreFile& store, std::string_view key);
 StoreEntries store_file_entries(StoreFile& store);
@@ -77,6 +101,7 @@ std::expected<void, std::string> store_file_save(StoreFile& store);
 // The stores of one application, one per file name.
 struct StoreRegistry {
     StoreSchedule schedule;
+    StoreNotice notice;
     std::mutex lock;
     std::map<std::string, std::shared_ptr<StoreFile>, std::less<>> stores;
 };

@@ -9,10 +9,7 @@ std::shared_ptr<StoreFile> registry_find(StoreRegistry& registry, std::string_vi
 }
 
 void store_file_reload(StoreFile& store) {
-    auto entries = read_store_file(store.path); // read outside the lock: readers keep going
-    std::lock_guard guard(store.lock);
-    store.entries = std::move(entries);
-    ++store.generation;
+    store_file_take_read(store, read_store_file(store.path)); // read outside the lock
 }
 
 } // namespace shell::detail

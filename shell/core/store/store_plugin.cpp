@@ -20,6 +20,9 @@ void install_store_registry(App& app) {
             task();
         });
     };
+    app.stores->notice = [weak](std::string line) {
+        if (auto a = weak.lock()) report_unread_file(*a, line);
+    };
     app.exit_hooks.push_back([registry = app.stores] { registry_save_all(*registry); });
 }
 

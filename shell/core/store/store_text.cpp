@@ -3,9 +3,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <shell/files.h>
 #include <vector>
 
 namespace shell::detail {
@@ -126,8 +125,8 @@ std::string store_file_text(const StoreEntries& entries) {
 
 StoreEntries parse_store_text(std::string_view text) {
     // Values nested deeper than a page may send could only come from outside tampering, and
-    // copying one would exhaust the stack: such a file counts as not JSON. No size limit: the
-    // pages' own values may add up to any size.
+    // copying one would exhaust the stack: such a file counts as not JSON. The file's size is
+    // bounded by its reader.
     static constexpr JsonLimits limits{.max_bytes = std::numeric_limits<std::size_t>::max(),
                                        .max_depth = 128};
     Json value;
@@ -145,17 +144,16 @@ StoreEntries parse_store_text(std::string_view text) {
     return entries;
 }
 
-StoreEntries read_store_file(const std::filesystem::path& path) {
-    std::string text;
-    try { // the stream throws on a read error (a folder, an I/O fault)
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return {};
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return {};
-    } catch (const std::exception&) {
-        return {};
+StoreFileRead read_store_file(const std::filesystem::path& path) {
+    auto bytes = read_regular_file(path, max_store_file_bytes);
+    if (!bytes) {
+        using Kind = ReadFileError::Kind;
+        const Kind kind = bytes.error().kind;
+        if (kind == Kind::missing) return {};
+        return {{}, std::move(bytes.error().reason), kind == Kind::refused};
     }
-    return parse_store_text(text);
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return {parse_store_text(text), {}, false};
 }
 
 } // namespace shell::detail

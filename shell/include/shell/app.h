@@ -23,6 +23,10 @@ struct CommandRequest; // command.h
 using CommandHook = std::function<bool(CommandRequest)>;
 // Called once on the main thread when the event loop is ready; an error ends start-up.
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
+// Told, in one line, of each local file that the shell found but did not read (a settings file
+// or a list of the user's folders that is not a regular file, too large or unreadable) and what
+// stood in for it. Called on any thread.
+using UnreadFileHook = std::function<void(std::string_view line)>;
 // Called on the running instance for each hand-over of a later launch.
 using SecondInstanceHook =
     std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
@@ -91,6 +95,9 @@ AppHandle app_handle(App& app);
 // Per-user folders of the identifier: roaming (settings, logs) and local (web view data).
 std::expected<std::filesystem::path, std::string> app_data_dir(const App& app);
 std::expected<std::filesystem::path, std::string> app_local_data_dir(const App& app);
+
+// Installs the hook for files not read; files met before it is installed go unreported.
+void on_unread_file(App& app, UnreadFileHook hook);
 
 // Sends an event with a JSON payload to every page listener of the application.
 std::expected<void, std::string> emit_to_pages(App& app, std::string_view event,

@@ -30,7 +30,8 @@ std::expected<AppendFile, std::string> open_append_file(const std::filesystem::p
 // Writes every byte at the end of the file; false when they could not all be written.
 bool append_to_file(AppendFile& file, std::string_view bytes);
 
-// The last modification in whole seconds since the Unix epoch; none when it cannot be read.
+// The entry's own last modification in whole seconds since the Unix epoch (a symlink's, not its
+// target's); none when it cannot be read.
 std::optional<std::int64_t> file_modified_unix_seconds(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents. On POSIX every folder made is private to the user
@@ -43,12 +44,18 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
 bool delete_file(const std::filesystem::path& path);
 
 struct ReadFileError {
-    bool opened = false; // false: the file could not be opened at all
-    std::string reason;  // the system's text, "not a regular file" or "larger than N bytes"
+    enum class Kind {
+        missing,  // nothing at the path
+        unopened, // there is something, but it could not be opened
+        refused,  // not a regular file, or larger than the cap: left unread
+        failed,   // opened, but reading it failed
+    };
+    Kind kind = Kind::unopened;
+    std::string reason; // the system's text, "not a regular file" or "larger than N bytes"
 };
 
-// Reads a whole regular file of at most max_bytes. Devices, FIFOs and sockets are refused
-// without reading: the open never blocks on them.
+// Reads a whole regular file of at most max_bytes. Devices, FIFOs, sockets and folders are
+// refused without reading: the open never blocks on them.
 std::expected<std::vector<std::uint8_t>, ReadFileError>
 read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
