@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "downloads.h"
+#include "page_dialogs.h"
 #include "page_transport.h"
 #include "rendering.h"
 #include "web_context.h"
@@ -78,6 +80,9 @@ open_main_window(detail::WindowSpec spec, std::function<void()> on_gone) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     connect_window_events(*w);
     connect_web_policies(*w);
+    track_user_activation(*w);
+    connect_downloads(*w);
+    connect_page_dialogs(*w);
 
     gtk_widget_show(GTK_WIDGET(w->view));
     if (o.visible) gtk_widget_show(w->window);

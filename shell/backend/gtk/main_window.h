@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "gobject_ptr.h"
 #include "page_documents.h"
+#include "user_activation.h"
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ struct MainWindow {
     int width = 0, height = 0, x = 0, y = 0;
     // A maximise (true) or unmaximise (false) the window manager has not reported back yet.
     std::optional<bool> maximise_requested;
+    UserActivation activation; // the user's last input, for what only a user may start
 
     MainWindow() = default;
     MainWindow(const MainWindow&) = delete;
