@@ -49,8 +49,6 @@ std::string safe_download_name(std::string_view suggested) {
     }
     auto first = name.find_first_not_of(". ");
     name.erase(0, first == std::string::npos ? name.size() : first);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
     if (name.size() > kMaxNameBytes) {
         std::string_view text(name);
         auto dot = extension_start(text);
@@ -59,6 +57,8 @@ std::string safe_download_name(std::string_view suggested) {
         name = std::string(cut(text.substr(0, dot), kMaxNameBytes - extension.size())) +
                std::string(extension);
     }
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     return name.empty() ? std::string("download") : name;
 }
 

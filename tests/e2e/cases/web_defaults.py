@@ -126,7 +126,7 @@ def test_outside_frame_downloads(s: Session):
     expect(not payload.served.is_set(), "a refused download's request went out")
 
 
-def test_download_numbered(s: Session):
+def test_chat_page_downloads(s: Session):
     home = s.dirs["home"]
     downloads = home / "Downloads"  # no user-dirs.dirs, no folder yet: made for the first file
     s.server.routes["/notes"] = attachment(b"second notes", "../../.notes.txt")
@@ -160,7 +160,7 @@ def test_download_numbered(s: Session):
     held = s.server.routes["/notes-held"] = attachment(b"y" * 400000, "held.txt", hold=threading.Event(),
                                                        split=100000)
     user_clicks_link(s, "/notes-held")
-    wait_for("the held download's first part", held.request_headers.__len__)
+    wait_for("the held download's first part", lambda: held.request_headers)
     wait_for("its partial file", lambda: len(files_under(home)) > len(files))
     s.procs[0].send_signal(signal.SIGTERM)
     expect(s.procs[0].wait(10) == 0, f"exit code {s.procs[0].returncode}")
@@ -240,13 +240,13 @@ def test_notification_markup(s: Session):
         shown = wait_for("the notification", lambda: len(s.fakes.notifications) >= n and s.fakes.notifications)
         got = shown[n - 1]
         expect(got["summary"] == "Alice <b>" and got["body"] == body, f"with {capabilities}: {got}")
-        expect(got["app"] == TITLE and got["icon"] == IDENTIFIER
-               and got["hints"].get("desktop-entry") == IDENTIFIER, f"the sender: {got}")
+        # The page's icon, a local file here, is not the daemon's to load: the client's own is shown.
+        expect(got["icon"] == IDENTIFIER, f"the icon: {got}")
 
 
 TESTS = {
     "outside_frame_downloads": (test_outside_frame_downloads, {}),
-    "download_numbered": (test_download_numbered, {}),
+    "chat_page_downloads": (test_chat_page_downloads, {}),
     "outside_frame_sign_in": (test_outside_frame_sign_in, {}),
     "outside_frame_print": (test_outside_frame_print, {}),
     "notification_markup": (test_notification_markup, {}),

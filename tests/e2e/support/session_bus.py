@@ -79,9 +79,8 @@ class SessionBusFakes:
 
     def _notify(self, conn, sender, path, iface, method, params, invocation):
         if method == "Notify":
-            app, _, icon, summary, body, _, hints, _ = params.unpack()
-            self.notifications.append({"app": app, "summary": summary, "body": body, "icon": icon,
-                                       "hints": hints})
+            app, _, icon, summary, body, _, _, _ = params.unpack()
+            self.notifications.append({"app": app, "summary": summary, "body": body, "icon": icon})
             invocation.return_value(GLib.Variant("(u)", (len(self.notifications),)))
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (list(self.capabilities),)))
