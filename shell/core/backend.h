@@ -44,6 +44,8 @@ struct WindowSpec {
     std::function<PermissionResponse(PermissionKind)> on_permission;
     // A line about what the web view went through: to stderr and the window's log hook.
     std::function<void(std::string_view line)> on_log;
+    // A download of the web view was saved at this path: the user is told.
+    std::function<void(const std::filesystem::path&)> on_download_saved;
 };
 
 struct TraySpec {
@@ -53,10 +55,11 @@ struct TraySpec {
 };
 
 struct NotificationSpec {
-    std::string app_id;
-    std::string title;
-    std::string body;
-    std::string icon;
+    std::string app_id;   // the identifier, which names the installed desktop entry
+    std::string app_name; // the product name, shown as the sender
+    std::string title;    // plain text
+    std::string body;     // plain text, shown exactly as it stands
+    std::string icon;     // the icon name of the installed desktop entry
 };
 
 enum class InstanceRole { first, handed_over, second_running };

@@ -64,6 +64,11 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
         if (hook) hook(line);
     };
     spec.product_name = app.context.config.product_name.value_or(options.title);
+    spec.on_download_saved = [weak = std::weak_ptr<App>(self)](const std::filesystem::path& file) {
+        if (auto a = weak.lock())
+            (void)a->backend->show_notification(
+                detail::client_notification(*a, "Download complete", path_text(file.filename())));
+    };
     spec.options = std::move(options);
     if (auto r = app.backend->create_window(std::move(spec)); !r) return std::unexpected(r.error());
     return Window{self, label};

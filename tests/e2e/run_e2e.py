@@ -232,8 +232,9 @@ def test_notification(s: Session):
     s.start()
     s.server.actions.put("notify")
     shown = wait_for("the notification at the daemon", lambda: s.fakes.notifications)
-    expect(shown[0]["app"] == IDENTIFIER and shown[0]["summary"] == "Hello" and shown[0]["body"] == "World",
-           f"notification {shown}")
+    # Under the client's name and its desktop entry's icon, as the desktop shows the sender.
+    expect(shown[0]["app"] == TITLE and shown[0]["icon"] == IDENTIFIER and shown[0]["summary"] == "Hello"
+           and shown[0]["body"] == "World", f"notification {shown}")
 
 
 # The update's "AppImage": a small program that records how it was started, so the test sees

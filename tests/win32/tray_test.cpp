@@ -91,3 +91,16 @@ TEST(TrayIconPixels, RgbaBecomesAnIconOfThatSize) {
     EXPECT_EQ(bm.bmHeight, 24);
     EXPECT_FALSE(w::icon_from_rgba(shell::WindowIcon{{1, 2, 3}, 24, 24}));
 }
+
+// What a notification's text becomes in the balloon: the same characters, never cut inside one.
+TEST(BalloonText, ShowsTheTextAsItStands) {
+    const std::wstring markup = L"hi <a href=\"https://evil.example/\">x</a> &amp; <b>";
+    EXPECT_EQ(w::balloon_text(markup, 256), markup);
+    EXPECT_EQ(w::balloon_text(std::wstring(L"a\0b", 3), 256), L"a\uFFFDb");
+    EXPECT_EQ(w::balloon_text(std::wstring(255, L'x'), 256), std::wstring(255, L'x'));
+    EXPECT_EQ(w::balloon_text(std::wstring(256, L'x'), 256), std::wstring(254, L'x') + L"\u2026");
+    // U+1F600 as a surrogate pair across the cut: left out whole.
+    auto emoji = std::wstring(253, L'x') + L"\U0001F600" + L"tail";
+    EXPECT_EQ(w::balloon_text(emoji, 256), std::wstring(253, L'x') + L"\u2026");
+    EXPECT_EQ(w::balloon_text(L"title", 64), L"title");
+}

@@ -32,13 +32,31 @@ std::expected<void, std::string> open_with_default_handler(std::string_view targ
     return {};
 }
 
+namespace {
+
+bool daemon_reads_body_markup() {
+    GList* caps = notify_get_server_caps();
+    bool markup = g_list_find_custom(caps, "body-markup", [](gconstpointer a, gconstpointer b) {
+                      return g_strcmp0(static_cast<const char*>(a), static_cast<const char*>(b));
+                  }) != nullptr;
+    g_list_free_full(caps, g_free);
+    return markup;
+}
+
+} // namespace
+
 std::expected<void, std::string> show_desktop_notification(const detail::NotificationSpec& spec) {
-    if (!notify_is_initted() && !notify_init(spec.app_id.c_str()))
+    if (!notify_is_initted() && !notify_init(spec.app_name.c_str()))
         return std::unexpected(std::string("cannot start the notification client"));
-    notify_set_app_name(spec.app_id.c_str());
-    auto note = g_object_ptr<NotifyNotification>::adopt(
-        notify_notification_new(spec.title.c_str(), spec.body.empty() ? nullptr : spec.body.c_str(),
-                                spec.icon.empty() ? nullptr : spec.icon.c_str()));
+    notify_set_app_name(spec.app_name.c_str());
+    // A daemon that reads markup in the body would turn a page's text into links and images:
+    // escaped, it shows exactly as written. The summary is plain text by the protocol.
+    g_string body;
+    if (!spec.body.empty())
+        body = g_string(daemon_reads_body_markup() ? g_markup_escape_text(spec.body.c_str(), -1)
+                                                   : g_strdup(spec.body.c_str()));
+    auto note = g_object_ptr<NotifyNotification>::adopt(notify_notification_new(
+        spec.title.c_str(), body.get(), spec.icon.empty() ? nullptr : spec.icon.c_str()));
     // Ties the notification to the installed desktop entry (its name and icon).
     notify_notification_set_hint_string(note.get(), "desktop-entry", spec.app_id.c_str());
     g_error error;

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include "error_page.h"
+#include "downloads.h"
+#include "page_dialogs.h"
 #include "page_transport.h"
 #include "recovery.h"
 #include "rendering.h"
@@ -87,6 +89,9 @@ open_main_window(detail::WindowSpec spec, std::function<void()> on_gone) {
     connect_window_events(*w);
     connect_web_policies(*w);
     connect_page_recovery(*w);
+    track_user_activation(*w);
+    connect_downloads(*w);
+    connect_page_dialogs(*w);
 
     gtk_widget_show(GTK_WIDGET(w->view));
     if (o.visible) gtk_widget_show(w->window);

@@ -5,6 +5,7 @@
 #include "gobject_ptr.h"
 #include "page_documents.h"
 #include "recovery.h"
+#include "user_activation.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@ struct MainWindow {
     int width = 0, height = 0, x = 0, y = 0;
     // A maximise (true) or unmaximise (false) the window manager has not reported back yet.
     std::optional<bool> maximise_requested;
+    UserActivation activation; // the user's last input, for what only a user may start
 
     MainWindow() = default;
     MainWindow(const MainWindow&) = delete;

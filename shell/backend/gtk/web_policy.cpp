@@ -1,5 +1,7 @@
 #include "web_policy.h"
 
+#include "downloads.h"
+
 #include <array>
 #include <memory>
 #include <shell/json.h>
@@ -85,7 +87,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     auto* w = static_cast<MainWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return decide_frame_response(response);
         const char* uri =
             webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         if (is_error_page(*w, uri ? uri : "")) return FALSE;

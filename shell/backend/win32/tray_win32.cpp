@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <shellapi.h>
 
 namespace shell::win32 {
@@ -20,6 +21,17 @@ template <std::size_t N> void copy_text(wchar_t (&dest)[N], const std::wstring& 
 }
 
 } // namespace
+
+std::wstring balloon_text(std::wstring_view text, std::size_t capacity) {
+    if (capacity < 2) return {};
+    std::wstring out(text);
+    std::replace(out.begin(), out.end(), L'\0', L'\uFFFD');
+    if (out.size() < capacity) return out;
+    std::size_t keep = capacity - 2; // the ellipsis and the NUL
+    if (keep > 0 && out[keep - 1] >= 0xD800 && out[keep - 1] <= 0xDBFF) --keep;
+    out.resize(keep);
+    return out + L'\u2026';
+}
 
 HICON icon_from_rgba(const WindowIcon& icon) {
     if (icon.width == 0 || icon.height == 0 ||
@@ -127,8 +139,8 @@ std::expected<void, std::string> TrayIcon::set_tooltip(const std::string& toolti
 std::expected<void, std::string> TrayIcon::balloon(const std::string& title,
                                                    const std::string& body) {
     NOTIFYICONDATAW d = data(NIF_INFO);
-    copy_text(d.szInfoTitle, widen(title));
-    copy_text(d.szInfo, widen(body));
+    copy_text(d.szInfoTitle, balloon_text(widen(title), std::size(d.szInfoTitle)));
+    copy_text(d.szInfo, balloon_text(widen(body), std::size(d.szInfo)));
     d.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
     d.hBalloonIcon = shown_icon_;
     if (!Shell_NotifyIconW(NIM_MODIFY, &d))

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <shell/context.h>
+#include <string>
+#include <string_view>
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -13,6 +15,11 @@ namespace shell::win32 {
 
 // An icon handle made from RGBA pixels (rows top to bottom); null when the pixels are unusable.
 HICON icon_from_rgba(const WindowIcon& icon);
+
+// A balloon shows its text as it stands (it reads no markup), within a fixed buffer of
+// `capacity` characters with the terminating NUL: a NUL, which would end it early, becomes
+// U+FFFD, and a text too long ends in an ellipsis after a whole character.
+std::wstring balloon_text(std::wstring_view text, std::size_t capacity);
 
 class TrayIcon {
   public:

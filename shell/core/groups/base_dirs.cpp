@@ -68,6 +68,15 @@ Folder with_identifier(const App& app, Folder base) {
 
 } // namespace
 
+Folder download_folder() {
+    auto h = home();
+    if (!h) return h;
+    auto dir = user_dir("DOWNLOAD");
+    std::error_code ec;
+    if (dir && !std::filesystem::equivalent(*dir, *h, ec)) return dir;
+    return *h / "Downloads";
+}
+
 Folder base_directory(const App& app, int directory) {
     switch (directory) {
     case 1:

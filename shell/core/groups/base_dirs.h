@@ -13,4 +13,8 @@ namespace shell::detail {
 // 16 AppCache, 17 AppLog, 18 Desktop, 19 Executable, 20 Font, 21 Home, 22 Runtime, 23 Template.
 std::expected<std::filesystem::path, std::string> base_directory(const App& app, int directory);
 
+// Where downloads go: XDG_DOWNLOAD_DIR (the environment, then user-dirs.dirs), else ~/Downloads;
+// never the home folder itself (user-dirs.dirs names it to mean "not set"). It may not exist yet.
+std::expected<std::filesystem::path, std::string> download_folder();
+
 } // namespace shell::detail

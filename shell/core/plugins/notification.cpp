@@ -5,13 +5,22 @@
 #include "plugins/plugin_listeners.h"
 
 namespace shell::detail {
+
+NotificationSpec client_notification(const App& app, std::string title, std::string body) {
+    const auto& config = app.context.config;
+    // The installed desktop entry and its icon are both named by the identifier.
+    return {config.identifier, config.product_name.value_or(config.identifier), std::move(title),
+            std::move(body), config.identifier};
+}
+
 namespace {
 
 std::expected<NotificationSpec, std::string>
 notification_of(const CommandRequest& req, std::string_view key, const Json& options) {
     if (!options.is_object()) return std::unexpected(invalid_type_text(req, key, options, "a map"));
-    NotificationSpec spec;
-    spec.app_id = req.app->context.config.identifier;
+    // A page's icon (an address of its own) is not handed to the desktop: the client's is shown.
+    NotificationSpec spec = client_notification(*req.app, {}, {});
+    std::string page_icon;
     auto text = [&](const char* field, std::string& out,
                     bool required) -> std::optional<std::string> {
         auto it = options.find(field);
@@ -28,7 +37,7 @@ notification_of(const CommandRequest& req, std::string_view key, const Json& opt
         return std::nullopt;
     };
     for (auto error : {text("title", spec.title, true), text("body", spec.body, false),
-                       text("icon", spec.icon, false)})
+                       text("icon", page_icon, false)})
         if (error) return std::unexpected(*error);
     return spec;
 }

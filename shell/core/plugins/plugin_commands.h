@@ -12,6 +12,8 @@ void register_os_commands(App& app);
 // synchronous getters answer plain values from the document's start.
 std::string os_facts_script();
 void register_notification_commands(App& app);
+// A notification from the client: its name, its desktop entry and that entry's icon.
+NotificationSpec client_notification(const App& app, std::string title, std::string body);
 void register_process_commands(App& app);
 void register_autostart_commands(App& app);
 // The app and resources command groups, registered with the shell's own commands.

@@ -411,4 +411,8 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     return url;
 }
 
+bool same_origin(const Url& a, const Url& b) {
+    return a.host && b.host && a.scheme == b.scheme && *a.host == *b.host && a.port == b.port;
+}
+
 } // namespace shell

@@ -28,4 +28,8 @@ std::expected<Url, std::string> parse_url(std::string_view text);
 // The scheme's default port (80 for http, 443 for https, ...), or none.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// The same origin: scheme, host and port alike (a default port counts whether spelt or not).
+// A URL without a host (data:, about:) has an opaque origin, the same as no other.
+bool same_origin(const Url& a, const Url& b);
+
 } // namespace shell

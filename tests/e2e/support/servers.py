@@ -126,17 +126,30 @@ class ChatServer:
 
 
 class Route:
-    """A fixed answer; with `hold`, only the first `split` bytes of the body go out until it is set."""
+    """A fixed answer; with `hold`, only the first `split` bytes of the body go out until it is set;
+    with `cut`, only those bytes go out and the connection closes."""
 
-    def __init__(self, body: bytes, kind="application/octet-stream", hold=None, split=0):
+    def __init__(self, body: bytes, kind="application/octet-stream", hold=None, split=0, status=200,
+                 headers=(), cut=False):
         self.body, self.kind, self.hold, self.split = body, kind, hold, split
+        self.status, self.headers, self.cut = status, headers, cut
         self.served = threading.Event()
+        self.request_headers = []  # the headers of each request served
 
     def serve(self, handler):
-        handler.send_response(200)
+        self.request_headers.append(dict(handler.headers))
+        handler.send_response(self.status)
         handler.send_header("content-type", self.kind)
         handler.send_header("content-length", str(len(self.body)))
+        for name, value in self.headers:
+            handler.send_header(name, value)
         handler.end_headers()
+        if self.cut:
+            handler.wfile.write(self.body[:self.split])
+            handler.wfile.flush()
+            handler.close_connection = True
+            self.served.set()
+            return
         if self.hold is not None:
             handler.wfile.write(self.body[:self.split])
             handler.wfile.flush()

@@ -36,6 +36,7 @@ class SessionBusFakes:
         self.items = []  # (bus name, object path) of registered tray items
         self.item_signals = []  # names of the signals the items sent (NewToolTip, ...)
         self.notifications = []
+        self.capabilities = ["body"]  # what the notification daemon says it renders
         self._owners = {}
         self.loop = GLib.MainLoop()
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -82,7 +83,7 @@ class SessionBusFakes:
             self.notifications.append({"app": app, "summary": summary, "body": body, "icon": icon})
             invocation.return_value(GLib.Variant("(u)", (len(self.notifications),)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (list(self.capabilities),)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("e2e", "korvel", "1", "1.2")))
         else:

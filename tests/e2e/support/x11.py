@@ -22,6 +22,18 @@ def find_windows(display, title):
     return [int(w) for w in out.stdout.split()]
 
 
+def visible_window_names(display):
+    """The names of every mapped window with a name (a dialog of the client's among them)."""
+    env = {"DISPLAY": display}
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                         capture_output=True, text=True)
+    names = []
+    for window in out.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True, text=True)
+        names.append(name.stdout.strip())
+    return names
+
+
 def _xlib():
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p

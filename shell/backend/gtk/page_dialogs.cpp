@@ -1,0 +1,40 @@
+#include "page_dialogs.h"
+
+#include "own_origin.h"
+#include "user_activation.h"
+
+namespace shell::gtk {
+namespace {
+
+// WebKit's sign-in dialog shows the server's own realm text over the window, so only the chat
+// origin gets it, while the window shows a chat document. A challenge of any other site (an
+// outside frame's, a proxy's) is answered without credentials and without a dialog, as when the
+// user cancels one: the load goes on with the server's 401 answer.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    const auto& w = *static_cast<MainWindow*>(data);
+    bool own = false;
+    if (!webkit_authentication_request_is_for_proxy(request)) {
+        WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+        g_string challenger(origin ? webkit_security_origin_to_string(origin) : nullptr);
+        if (origin) webkit_security_origin_unref(origin);
+        own = challenger && on_own_origin(w, challenger.get()) &&
+              on_own_origin(w, w.documents->current_url());
+    }
+    if (own) return FALSE; // WebKit's own dialog
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+}
+
+// window.print() from any frame: the print dialog only right after the user's own input.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    return use_user_activation(*static_cast<MainWindow*>(data)) ? FALSE : TRUE;
+}
+
+} // namespace
+
+void connect_page_dialogs(MainWindow& w) {
+    w.signals.push_back(connect(w.view, "authenticate", &on_authenticate, &w));
+    w.signals.push_back(connect(w.view, "print", &on_print, &w));
+}
+
+} // namespace shell::gtk
