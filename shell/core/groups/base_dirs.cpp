@@ -71,9 +71,13 @@ Folder with_identifier(const App& app, Folder base) {
 Folder download_folder() {
     auto h = home();
     if (!h) return h;
-    auto dir = user_dir("DOWNLOAD");
+    // A user folder list that cannot be read leaves the default folder (the page's own path
+    // lookups report it to the startup log).
+    auto dir = absolute_env("XDG_DOWNLOAD_DIR");
+    if (!dir)
+        if (auto entry = user_dirs_entry("XDG_DOWNLOAD_DIR", *h); entry && *entry) dir = **entry;
     std::error_code ec;
-    if (dir && !std::filesystem::equivalent(*dir, *h, ec)) return dir;
+    if (dir && !std::filesystem::equivalent(*dir, *h, ec)) return *dir;
     return *h / "Downloads";
 }
 
