@@ -2,6 +2,7 @@
 // The application record behind shell::App, shared by the core's modules.
 #include "backend.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::EventRegistry> events;
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
     std::shared_ptr<detail::GroupState> groups;       // page-made tray icons, menu ids
+
+    // Set while an update is being downloaded or installed: one at a time.
+    std::shared_ptr<std::atomic<bool>> update_install_busy = std::make_shared<std::atomic<bool>>();
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;

@@ -52,9 +52,10 @@ std::string HttpsServer::url(const std::string& path) const {
 }
 
 void HttpsServer::route(const std::string& path, const Reply& reply) {
-    shell::Json r = {{"status", reply.status},         {"body", reply.body},
-                     {"gap_ms", reply.gap_ms},         {"chunked", reply.chunked},
-                     {"stall_ms", reply.stall_ms},     {"chunks", reply.chunks},
+    shell::Json r = {{"status", reply.status},           {"body", reply.body},
+                     {"gap_ms", reply.gap_ms},           {"chunked", reply.chunked},
+                     {"stall_ms", reply.stall_ms},       {"chunks", reply.chunks},
+                     {"head_gap_ms", reply.head_gap_ms}, {"keep_alive", reply.keep_alive},
                      {"headers", shell::Json::array()}};
     for (const auto& [name, value] : reply.headers)
         r["headers"].push_back({name, value});
