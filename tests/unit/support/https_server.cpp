@@ -61,6 +61,10 @@ void HttpsServer::route(const std::string& path, const Reply& reply) {
         r["headers"].push_back({name, value});
     if (reply.body_file) r["body_file"] = *reply.body_file;
     if (reply.content_length) r["content_length"] = *reply.content_length;
+    route_json(path, r);
+}
+
+void HttpsServer::route_json(const std::string& path, const shell::Json& r) {
     routes_[path] = r;
     auto tmp = dir.path / "routes.json.tmp";
     write_file(tmp, routes_.dump());

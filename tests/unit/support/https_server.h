@@ -45,6 +45,8 @@ struct HttpsServer {
 
     std::string url(const std::string& path) const;
     void route(const std::string& path, const Reply& reply);
+    // A route as https_server.py reads it.
+    void route_json(const std::string& path, const shell::Json& route);
     // The requests so far: {"path":..., "headers":{...}}, in order.
     std::vector<shell::Json> requests() const;
     std::vector<std::string> request_paths() const;

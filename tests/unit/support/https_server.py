@@ -66,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         head += ["%s: %s" % (name, value) for name, value in route.get("headers", [])]
         if chunked:
             head.append("Transfer-Encoding: chunked")
-        elif "content_length" not in route and status != 204:
+        elif "content_length" not in route and status != 204 and not route.get("no_length"):
             head.append("Content-Length: %d" % size)
         if "content_length" in route:
             head.append("Content-Length: " + route["content_length"])
