@@ -11,38 +11,12 @@ namespace d = shell::detail;
 
 TEST(HttpFraming, EachBodyIsFramedByItsOwnHead) {
     HttpsServer server;
-    const auto cases = framing_cases::cases();
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        for (std::size_t hop = 0; hop < cases[i].hops.size(); ++hop)
-            server.route_json(framing_cases::path(i, hop),
-                              framing_cases::route_json(cases[i].hops[hop], server.url("")));
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& c = cases[i];
-        SCOPED_TRACE(c.what);
-        std::string body;
-        d::HttpGet get;
-        get.url = server.url(framing_cases::path(i, 0));
-        get.on_body = [&](std::span<const std::uint8_t> piece) {
-            body.append(piece.begin(), piece.end());
-            return true;
-        };
-        // A client that waits for a connection to end fails here instead of stalling.
-        get.limits.low_speed_window = std::chrono::seconds(2);
-        auto result = d::http_get(get);
-        if (c.body) {
-            ASSERT_TRUE(result) << result.error().text;
-            EXPECT_EQ(result->status, c.status);
-            EXPECT_EQ(body, *c.body);
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().stage, c.body_error ? d::HttpError::body : d::HttpError::send)
-                << result.error().text;
-        }
-    }
-    // A redirect's target is asked only over https, and a loop ends after ten.
-    auto asked = server.request_paths();
-    EXPECT_EQ(std::ranges::count(asked, framing_cases::path(cases.size() - 1, 0)),
-              d::max_redirects + 1);
+    framing_cases::check_cases(
+        [&](const std::string& path, const shell::Json& route) { server.route_json(path, route); },
+        [&](const std::string& path) { return server.url(path); });
+    // A loop ends after ten redirects.
+    const auto loop = framing_cases::path(framing_cases::cases().size() - 1, 0);
+    EXPECT_EQ(std::ranges::count(server.request_paths(), loop), d::max_redirects + 1);
 }
 
 TEST(HttpFraming, RedirectTargetsResolveAgainstTheAnsweringUrl) {

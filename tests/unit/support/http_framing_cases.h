@@ -4,6 +4,10 @@
 // in the unit tests, WinHTTP in the Wine tests. Most answers keep their connection open, as
 // release hosts and CDNs do, so a client that waits for the end of the connection instead of
 // framing a body by its own head stalls until the low-speed limit fails it.
+#include "updater/http.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,6 +33,9 @@ struct Case {
     int status = 200;                // of the final answer, when the exchange succeeds
     std::optional<std::string> body; // none: the exchange fails
     bool body_error = false;         // it fails while reading the body (else before any head)
+    // WinHTTP reads a length its own way and would end the body early: it refuses the body
+    // instead (a body error), where curl reads it to the end of the connection.
+    bool winhttp_refuses = false;
 };
 
 inline Answer redirect(int status, std::string location, std::string body = "",
@@ -85,7 +92,9 @@ inline std::vector<Case> cases() {
         {"a length that is no number runs to the end of the connection",
          {to_close},
          200,
-         "{\"to\":\"close\"}"},
+         "{\"to\":\"close\"}",
+         false,
+         true},
         {"204 has no body", {no_content}, 204, ""},
         {"a body cut short", {cut_short}, 200, std::nullopt, true},
         {"a redirect to plain http", {redirect(302, "http://localhost/x")}, 0, std::nullopt},
@@ -113,6 +122,44 @@ inline nlohmann::json route_json(const Answer& a, const std::string& base) {
 
 inline std::string path(std::size_t index, std::size_t hop) {
     return "/frame/" + std::to_string(index) + "/" + std::to_string(hop);
+}
+
+// Routes every case with `route` (path, route JSON) and checks what http_get makes of it; `url`
+// gives the server's URL of a path.
+inline void check_cases(const std::function<void(const std::string&, const nlohmann::json&)>& route,
+                        const std::function<std::string(const std::string&)>& url,
+                        bool winhttp = false) {
+    namespace d = shell::detail;
+    const auto all = cases();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t hop = 0; hop < all[i].hops.size(); ++hop)
+            route(path(i, hop), route_json(all[i].hops[hop], url("")));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& c = all[i];
+        SCOPED_TRACE(c.what);
+        std::string body;
+        d::HttpGet get;
+        get.url = url(path(i, 0));
+        get.on_body = [&](std::span<const std::uint8_t> piece) {
+            body.append(piece.begin(), piece.end());
+            return true;
+        };
+        // A client that waits for a connection to end fails here instead of stalling.
+        get.limits.low_speed_window = std::chrono::seconds(2);
+        auto result = d::http_get(get);
+        if (winhttp && c.winhttp_refuses) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().stage, d::HttpError::body) << result.error().text;
+        } else if (c.body) {
+            ASSERT_TRUE(result) << result.error().text;
+            EXPECT_EQ(result->status, c.status);
+            EXPECT_EQ(body, *c.body);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().stage, c.body_error ? d::HttpError::body : d::HttpError::send)
+                << result.error().text;
+        }
+    }
 }
 
 } // namespace framing_cases
