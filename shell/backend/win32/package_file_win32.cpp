@@ -22,23 +22,7 @@ std::unexpected<std::string> last_error() {
     return std::unexpected(win32::os_error(GetLastError()));
 }
 
-constexpr DWORD piece_size = 1u << 20;
-
 } // namespace
-
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : handle(std::exchange(other.handle, -1)), path(std::move(other.path)),
-      size(std::exchange(other.size, 0)) {}
-
-PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
-    if (this != &other) {
-        PackageFile gone(std::move(*this));
-        handle = std::exchange(other.handle, -1);
-        path = std::move(other.path);
-        size = std::exchange(other.size, 0);
-    }
-    return *this;
-}
 
 PackageFile::~PackageFile() {
     if (handle != -1) CloseHandle(native(*this)); // deletes it
@@ -73,27 +57,16 @@ std::expected<void, std::string> append_to_package(PackageFile& file,
     return {};
 }
 
-std::expected<void, std::string>
-read_package(const PackageFile& file,
-             const std::function<void(std::span<const std::uint8_t>)>& piece) {
-    std::vector<std::uint8_t> buffer(piece_size);
-    std::uint64_t at = 0;
-    while (at < file.size) {
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD n = 0;
-        if (!ReadFile(native(file), buffer.data(), piece_size, &n, &where)) return last_error();
-        if (n == 0) return std::unexpected(std::string("the update package file was cut short"));
-        piece({buffer.data(), n});
-        at += n;
-    }
-    return {};
+std::expected<std::size_t, std::string> read_package_at(const PackageFile& file, std::uint64_t at,
+                                                        std::span<std::uint8_t> into) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+    if (!ReadFile(native(file), into.data(), want, &n, &where)) return last_error();
+    return n;
 }
-
-PackageView::PackageView(PackageView&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)),
-      mapping(std::exchange(other.mapping, 0)) {}
 
 PackageView::~PackageView() {
     if (data) UnmapViewOfFile(data);

@@ -37,6 +37,10 @@ std::expected<void, std::string>
 read_package(const PackageFile& file,
              const std::function<void(std::span<const std::uint8_t>)>& piece);
 
+// Up to into.size() bytes from `at` (0 at the end of the file).
+std::expected<std::size_t, std::string> read_package_at(const PackageFile& file, std::uint64_t at,
+                                                        std::span<std::uint8_t> into);
+
 // The whole file mapped read-only, for readers that need it in one piece.
 struct PackageView {
     const std::uint8_t* data = nullptr;

@@ -19,23 +19,7 @@ std::unexpected<std::string> os_failure() {
     return std::unexpected(os_error_text(errno));
 }
 
-constexpr std::size_t piece_size = std::size_t{1} << 20;
-
 } // namespace
-
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : handle(std::exchange(other.handle, -1)), path(std::move(other.path)),
-      size(std::exchange(other.size, 0)) {}
-
-PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
-    if (this != &other) {
-        PackageFile gone(std::move(*this));
-        handle = std::exchange(other.handle, -1);
-        path = std::move(other.path);
-        size = std::exchange(other.size, 0);
-    }
-    return *this;
-}
 
 PackageFile::~PackageFile() {
     if (handle < 0) return;
@@ -67,28 +51,15 @@ std::expected<void, std::string> append_to_package(PackageFile& file,
     return written;
 }
 
-std::expected<void, std::string>
-read_package(const PackageFile& file,
-             const std::function<void(std::span<const std::uint8_t>)>& piece) {
-    std::vector<std::uint8_t> buffer(piece_size);
-    std::uint64_t at = 0;
-    while (at < file.size) {
-        const ssize_t n = ::pread(static_cast<int>(file.handle), buffer.data(), buffer.size(),
+std::expected<std::size_t, std::string> read_package_at(const PackageFile& file, std::uint64_t at,
+                                                        std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(file.handle), into.data(), into.size(),
                                   static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure();
-        }
-        if (n == 0) return std::unexpected(std::string("the update package file was cut short"));
-        piece({buffer.data(), static_cast<std::size_t>(n)});
-        at += static_cast<std::uint64_t>(n);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return os_failure();
     }
-    return {};
 }
-
-PackageView::PackageView(PackageView&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)),
-      mapping(std::exchange(other.mapping, 0)) {}
 
 PackageView::~PackageView() {
     if (data && size) ::munmap(const_cast<std::uint8_t*>(data), static_cast<std::size_t>(size));
