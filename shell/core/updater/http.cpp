@@ -12,6 +12,35 @@
 namespace shell::detail {
 namespace {
 
+// Collects body bytes into pieces of up to body_piece_limit; flushed whenever curl is about to
+// wait for the network, so a piece is what arrived together.
+struct BodyPieces {
+    const HttpGet* request = nullptr;
+    std::vector<std::uint8_t> pending;
+    bool refused = false;
+    // False once on_body has refused a piece.
+    bool add(std::span<const std::uint8_t> bytes);
+    bool flush();
+};
+
+bool BodyPieces::add(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty() && !refused) {
+        const std::size_t room = body_piece_limit - pending.size();
+        const std::size_t take = std::min(room, bytes.size());
+        pending.insert(pending.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
+        bytes = bytes.subspan(take);
+        if (pending.size() == body_piece_limit) flush();
+    }
+    return !refused;
+}
+
+bool BodyPieces::flush() {
+    if (!pending.empty() && !refused && request->on_body && !request->on_body(pending))
+        refused = true;
+    pending.clear();
+    return !refused;
+}
+
 struct Transfer {
     const HttpGet* request = nullptr;
     CURL* curl = nullptr;

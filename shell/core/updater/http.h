@@ -100,17 +100,6 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 std::expected<HttpExchange, HttpError> http_exchange(const HttpGet& request, const std::string& url,
                                                      Deadline deadline);
 
-// Collects body bytes into pieces of up to body_piece_limit; the transport flushes it whenever
-// it is about to wait for the network.
-struct BodyPieces {
-    const HttpGet* request = nullptr;
-    std::vector<std::uint8_t> pending;
-    bool refused = false;
-    // False once on_body has refused a piece.
-    bool add(std::span<const std::uint8_t> bytes);
-    bool flush();
-};
-
 // ---- The updater's limits (tests shorten them).
 
 struct UpdaterLimits {

@@ -3,7 +3,6 @@
 #include "updater/http.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -133,24 +132,6 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
                 failed + "redirected to a URL that is not https: " + *next, HttpError::send});
         url = std::move(*next);
     }
-}
-
-bool BodyPieces::add(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty() && !refused) {
-        const std::size_t room = body_piece_limit - pending.size();
-        const std::size_t take = std::min(room, bytes.size());
-        pending.insert(pending.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
-        bytes = bytes.subspan(take);
-        if (pending.size() == body_piece_limit) flush();
-    }
-    return !refused;
-}
-
-bool BodyPieces::flush() {
-    if (!pending.empty() && !refused && request->on_body && !request->on_body(pending))
-        refused = true;
-    pending.clear();
-    return !refused;
 }
 
 void set_updater_limits(const UpdaterLimits& l) {
