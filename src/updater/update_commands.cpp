@@ -49,12 +49,12 @@ CheckAnswer run_check(shell::App& app, UpdaterState& state) {
 // One check at a time for the pages: later calls join the running one.
 void check_update(const shell::CommandRequest& req, const std::shared_ptr<UpdaterState>& state) {
     if (updates_disabled()) return shell::respond_json(req, "null");
-    auto& check = state->page_check;
+    auto& running = state->page_check;
     {
-        std::lock_guard guard(check.lock);
-        check.waiting.push_back(req);
-        if (check.running) return;
-        check.running = true;
+        std::lock_guard guard(running.lock);
+        running.waiting.push_back(req);
+        if (running.running) return;
+        running.running = true;
     }
     shell::spawn_blocking_task(*req.app, [app = req.app, state] {
         const auto answer = run_check(*app, *state);
@@ -110,17 +110,18 @@ bool serve_update_command(shell::CommandRequest& request) {
     const UpdateCommand* command = nullptr;
     for (const auto& c : commands)
         if (c.name == request.name) command = &c;
-    if (!command && request.name != "check_update") return false;
+    // "check_update" is not in the table: later calls join the running check.
+    const bool check = request.name == "check_update";
+    if (!command && !check) return false;
     auto state = shell::command_state<UpdaterState>(request, "state");
     if (!state) {
         shell::respond_error(request, state.error());
         return true;
     }
-    if (request.name == "check_update") {
+    if (check) {
         check_update(request, *state);
         return true;
     }
-    if (!command) return false;
     if (!command->task) {
         command->body(request, **state);
         return true;
