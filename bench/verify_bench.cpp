@@ -5,6 +5,7 @@
 //   verify_bench --install PKG SIG PUB DIR  one install in this process (the child of the above)
 #include "updater/appimage_install.h"
 #include "updater/minisign.h"
+#include "updater/package_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,18 +51,30 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One install as the client does it: the package in memory, verified, then put in place.
+// One install as the client does it: the package streamed to a file, verified from there, then
+// put in place.
 int install_once(const char* pkg, const char* sig, const char* pub, const char* dir) {
-    auto package = read_bytes(pkg);
-    auto verified = shell::updater::verify_update_signature(package, base64(read_text(pub)),
-                                                            base64(read_text(sig)), "1.6.1");
+    auto file = shell::updater::create_package_file(fs::path(dir) / "downloads");
+    if (!file) return 1;
+    std::ifstream in(pkg, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        auto got = static_cast<std::size_t>(in.gcount());
+        if (!shell::updater::append_to_package(
+                *file, {reinterpret_cast<const std::uint8_t*>(piece.data()), got}))
+            return 1;
+    }
+    auto signature = shell::updater::read_update_signature(base64(read_text(pub)),
+                                                           base64(read_text(sig)), "1.6.1");
+    auto verified = signature ? shell::updater::verify_package_file(*signature, *file)
+                              : std::expected<void, std::string>(std::unexpect, signature.error());
     if (!verified) {
         std::fprintf(stderr, "verify: %s\n", verified.error().c_str());
         return 1;
     }
     auto target = fs::path(dir) / "Korvel_Chat.AppImage";
     std::ofstream(target) << "old";
-    auto installed = shell::updater::install_appimage(package, target);
+    auto installed = shell::updater::install_appimage(*file, target);
     if (!installed) {
         std::fprintf(stderr, "install: %s\n", installed.error().c_str());
         return 1;

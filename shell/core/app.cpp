@@ -72,7 +72,10 @@ std::expected<AppHandle, std::string> build_app(Builder builder, AppContext cont
     app->setup_hook = std::move(builder.setup_hook);
     app->state = std::move(builder.state);
     app->tasks = std::make_shared<detail::TaskRuntime>();
-    app->blocking_tasks = std::make_shared<detail::TaskRuntime>(detail::TaskRuntime::unbounded);
+    // Every blocking task ends in bounded time (the updater's requests have limits) except the
+    // check loop and a download that keeps moving, so a ceiling queues a flood of page-started
+    // work instead of growing a thread for each.
+    app->blocking_tasks = std::make_shared<detail::TaskRuntime>(16);
     app->events = std::make_shared<detail::EventRegistry>();
     detail::install_store_registry(*app);
     app->argv = detail::process_args();

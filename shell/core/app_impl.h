@@ -2,6 +2,7 @@
 // The application record behind shell::App, shared by the core's modules.
 #include "backend.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,8 @@ struct App : std::enable_shared_from_this<App> {
     mutable std::mutex unread_file_lock;
     UnreadFileHook unread_file_hook;
     mutable std::set<std::string, std::less<>> unread_files_reported; // each line once a run
+    // Set while an update is being downloaded or installed: one at a time.
+    std::shared_ptr<std::atomic<bool>> update_install_busy = std::make_shared<std::atomic<bool>>();
 
     std::string autostart_name;
     std::vector<std::string> autostart_args;

@@ -75,6 +75,7 @@ Plugin updater_plugin() {
                 if (it != app.context.config.plugin_settings.end())
                     if (auto settings = detail::read_updater_settings(it->second); !settings)
                         return std::unexpected(settings.error());
+                detail::remove_stale_downloads(app);
                 detail::register_updater_commands(app);
                 return {};
             }};

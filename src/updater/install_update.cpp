@@ -16,6 +16,9 @@ double download_percent(std::uint64_t downloaded, std::optional<std::uint64_t> t
 
 std::expected<void, std::string> install_update(shell::App& app, UpdaterState& state) {
     if (updates_disabled()) return std::unexpected(std::string("updates disabled"));
+    // One at a time: a second install starts nothing, not even its check.
+    auto claim = shell::claim_update_install(app);
+    if (!claim) return std::unexpected(std::string(shell::busy_install_text));
     auto updater = shell::updater_build(app);
     if (!updater) return std::unexpected(updater.error());
     auto found = shell::updater_check(*updater);
@@ -39,6 +42,7 @@ std::expected<void, std::string> install_update(shell::App& app, UpdaterState& s
 
     if (auto installed = shell::update_install(app, *updater, update, *package); !installed)
         return std::unexpected(installed.error());
+    package->file.reset(); // installed: the download goes before the restart, which never returns
 
     write_locked(state.ready_version, std::optional<std::string>(v));
     write_locked(state.progress, std::optional<DesktopUpdateProgress>(

@@ -28,18 +28,49 @@ void get_update_available(const shell::CommandRequest& req, UpdaterState& state)
     respond_update_info(req, version);
 }
 
-void check_update(const shell::CommandRequest& req, UpdaterState& state) {
-    if (updates_disabled()) return shell::respond_json(req, "null");
-    auto updater = shell::updater_build(*req.app);
-    if (!updater) return shell::respond_error(req, updater.error());
+struct CheckAnswer {
+    bool ok;
+    std::string text; // JSON, or the error's text
+};
+
+CheckAnswer run_check(shell::App& app, UpdaterState& state) {
+    auto updater = shell::updater_build(app);
+    if (!updater) return {false, updater.error()};
     auto found = shell::updater_check(*updater);
-    if (!found) return shell::respond_error(req, found.error());
+    if (!found) return {false, found.error()};
     if (!*found) {
-        record_no_release(*req.app, &state, CacheWrite::before_progress);
-        return shell::respond_json(req, "null");
+        record_no_release(app, &state, CacheWrite::before_progress);
+        return {true, "null"};
     }
-    record_release(*req.app, &state, (*found)->version);
-    respond_update_info(req, (*found)->version);
+    record_release(app, &state, (*found)->version);
+    return {true, write_update_info_json(UpdateInfo{(*found)->version})};
+}
+
+// One check at a time for the pages: later calls join the running one.
+void check_update(const shell::CommandRequest& req, const std::shared_ptr<UpdaterState>& state) {
+    if (updates_disabled()) return shell::respond_json(req, "null");
+    auto& running = state->page_check;
+    {
+        std::lock_guard guard(running.lock);
+        running.waiting.push_back(req);
+        if (running.running) return;
+        running.running = true;
+    }
+    shell::spawn_blocking_task(*req.app, [app = req.app, state] {
+        const auto answer = run_check(*app, *state);
+        std::vector<shell::CommandRequest> waiting;
+        {
+            std::lock_guard guard(state->page_check.lock);
+            waiting.swap(state->page_check.waiting);
+            state->page_check.running = false;
+        }
+        for (const auto& r : waiting) {
+            if (answer.ok)
+                shell::respond_json(r, answer.text);
+            else
+                shell::respond_error(r, answer.text);
+        }
+    });
 }
 
 void install(const shell::CommandRequest& req, UpdaterState& state) {
@@ -57,7 +88,6 @@ struct UpdateCommand {
 };
 
 constexpr UpdateCommand commands[] = {
-    {"check_update", check_update, true},
     {"get_update_available", get_update_available, false},
     {"get_desktop_update",
      [](const shell::CommandRequest& req, UpdaterState& state) {
@@ -80,10 +110,16 @@ bool serve_update_command(shell::CommandRequest& request) {
     const UpdateCommand* command = nullptr;
     for (const auto& c : commands)
         if (c.name == request.name) command = &c;
-    if (!command) return false;
+    // "check_update" is not in the table: later calls join the running check.
+    const bool check = request.name == "check_update";
+    if (!command && !check) return false;
     auto state = shell::command_state<UpdaterState>(request, "state");
     if (!state) {
         shell::respond_error(request, state.error());
+        return true;
+    }
+    if (check) {
+        check_update(request, *state);
         return true;
     }
     if (!command->task) {

@@ -2,7 +2,9 @@
 // What the update manager knows about updates; each field behind its own lock.
 #include <mutex>
 #include <optional>
+#include <shell/command.h>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -37,6 +39,14 @@ struct UpdaterState {
     Locked<std::optional<DesktopUpdateProgress>> progress;
     Locked<std::optional<std::string>> ready_version;
     Locked<std::optional<std::string>> available_version;
+
+    // Not part of what the state tells: the page's check in flight. A "check_update" that
+    // arrives while it runs waits for it (holding no thread) and gets its answer.
+    struct PageCheck {
+        std::mutex lock;
+        bool running = false;
+        std::vector<shell::CommandRequest> waiting;
+    } page_check;
 };
 
 } // namespace korvel

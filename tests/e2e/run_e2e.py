@@ -267,17 +267,20 @@ def make_signed_package(folder: Path):
 
 
 def test_update_install(s: Session):
-    from servers import Route
+    from servers import Redirect, Route
     import threading
     work = s.tmp / "update"
     work.mkdir()
     package, signature, pubkey = make_signed_package(work)
+    # Both the manifest and the package sit behind a redirect that keeps its connection open.
     download = "/desktop/e2e/Korvel_Chat_1.6.1.AppImage"
     manifest = json.dumps({"version": NEW_VERSION, "notes": "e2e", "pub_date": "2026-01-01T00:00:00Z",
-                           "platforms": {"linux-x86_64-appimage": {"url": ORIGIN + download,
+                           "platforms": {"linux-x86_64-appimage": {"url": ORIGIN + "/releases/latest",
                                                                    "signature": signature}}}).encode()
+    s.server.routes["/releases/latest"] = Redirect(download)
+    s.server.routes["/desktop/updates-mirel/manifest.json"] = Route(manifest, "application/json")
     for path in ("/desktop/updates-mirel/linux/x86_64/1.6.0-korvel.5", "/desktop/updates-mirel/latest.json"):
-        s.server.routes[path] = Route(manifest, "application/json")
+        s.server.routes[path] = Redirect("/desktop/updates-mirel/manifest.json")
     # The package's second half waits until the page has reported download progress.
     release = threading.Event()
     s.server.routes[download] = Route(package, hold=release, split=len(package) // 2)
@@ -298,7 +301,8 @@ def test_update_install(s: Session):
     proc = s.launch(binary=appimage, args=["--e2e-arg"])
     s.server.wait_report("hello")
     s.server.actions.put("update")
-    first = s.server.wait_report("progress", timeout=30)["seen"]
+    # A redirect costs its bytes only, never a wait for its connection to end.
+    first = s.server.wait_report("progress", timeout=10)["seen"]
     expect(first[0]["status"] == "download" and 0 < first[0]["percent"] < 100, f"first progress {first}")
     release.set()
     # The client lets the page run the events it sent before it restarts.

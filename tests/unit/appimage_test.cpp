@@ -1,5 +1,6 @@
 #include "support/test_app.h"
 #include "updater/appimage_install.h"
+#include "updater/package_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,14 @@ using shell::updater::running_appimage;
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) {
-    return {s.begin(), s.end()};
+// A downloaded package holding these bytes, in a folder of its own.
+shell::updater::PackageFile package_of(std::string_view s) {
+    static testing_support::TempDir downloads;
+    auto file = shell::updater::create_package_file(downloads.path);
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(shell::updater::append_to_package(
+        *file, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}));
+    return std::move(*file);
 }
 
 std::string read_file(const fs::path& p) {
@@ -42,30 +49,32 @@ class AppImageInstall : public ::testing::Test {
 };
 
 TEST_F(AppImageInstall, ReplacesTargetWithExecutableFile) {
+    // Larger than one piece of the copy.
     const std::string program = "\x7F"
-                                "ELF new program";
-    ASSERT_TRUE(install_appimage(bytes_of(program), target_));
-    EXPECT_EQ(read_file(target_), program);
+                                "ELF new program" +
+                                std::string(3u << 20, 'p') + "end";
+    ASSERT_TRUE(install_appimage(package_of(program), target_));
+    EXPECT_TRUE(read_file(target_) == program);
     EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
     EXPECT_EQ(entries(), 1u);
 
     const auto fresh = dir_ / "new.AppImage";
-    ASSERT_TRUE(install_appimage(bytes_of(program), fresh));
-    EXPECT_EQ(read_file(fresh), program);
+    ASSERT_TRUE(install_appimage(package_of(program), fresh));
+    EXPECT_TRUE(read_file(fresh) == program);
 }
 
 TEST_F(AppImageInstall, FailuresLeaveTargetAndFolderUnchanged) {
-    EXPECT_EQ(install_appimage(bytes_of("MZ not an AppImage"), target_).error(),
+    EXPECT_EQ(install_appimage(package_of("MZ not an AppImage"), target_).error(),
               "invalid updater binary format");
-    EXPECT_EQ(install_appimage(bytes_of("\x7F"
-                                        "EL"),
+    EXPECT_EQ(install_appimage(package_of("\x7F"
+                                          "EL"),
                                target_)
                   .error(),
               "invalid updater binary format");
-    EXPECT_EQ(install_appimage(bytes_of("\x7F"
-                                        "ELF"),
+    EXPECT_EQ(install_appimage(package_of("\x7F"
+                                          "ELF"),
                                dir_ / "missing" / "x.AppImage")
                   .error(),
               "No such file or directory (os error 2)");
@@ -73,8 +82,8 @@ TEST_F(AppImageInstall, FailuresLeaveTargetAndFolderUnchanged) {
     // The rename cannot replace a folder: the written file must be removed again.
     fs::create_directory(dir_ / "busy");
     std::ofstream(dir_ / "busy" / "inside") << "x";
-    EXPECT_EQ(install_appimage(bytes_of("\x7F"
-                                        "ELF"),
+    EXPECT_EQ(install_appimage(package_of("\x7F"
+                                          "ELF"),
                                dir_ / "busy")
                   .error(),
               "Is a directory (os error 21)");

@@ -194,40 +194,63 @@ TEST_F(UpdaterCheck, PlatformEntryChoice) {
     }
 }
 
-// A server that takes the request and never answers holds each check only until the stall
-// limit; meanwhile page commands are served as usual.
-TEST_F(UpdaterCheck, StalledServerFailsAfterTheStallLimitWhilePagesAreServed) {
+std::size_t thread_count() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
+}
+
+// Servers that never finish: the check ends by the low-speed limit or the manifest's overall
+// limit. Meanwhile a page's many "check_update" calls wait for one check, holding no thread of
+// their own, and other page commands answer as usual.
+TEST_F(UpdaterCheck, SlowServersEndWithinTheLimitsWhilePagesAreServed) {
     TestHome home;
-    shell::detail::set_updater_stall_limit(std::chrono::seconds(2));
-    Reply stalled = json_reply(manifest("1.6.1-korvel.1"));
-    stalled.stall_ms = 8000;
-    server.route("/stall", stalled);
-    Json settings = {{"endpoints", {server.url("/stall")}}, {"pubkey", ""}};
-    run_client_with_updater(settings, [&](shell::App& app) {
-        ASSERT_TRUE(ensure_main_window(app));
-        home.env.set("KORVEL_CHAT_DISABLE_UPDATES", std::nullopt);
-        // More checks than the page command workers could ever hold.
-        std::vector<std::shared_ptr<AnswerSlot>> checks;
-        for (int i = 0; i < 40; ++i)
-            checks.push_back(start_update_command(app, "check_update"));
-        auto autostart = shell::headless::invoke(app, "get_autostart");
-        EXPECT_TRUE(autostart.ok) << autostart.json;
-        std::size_t waiting = 0;
-        for (auto& check : checks) {
-            std::lock_guard guard(check->lock);
-            waiting += !check->answer.has_value();
-        }
-        EXPECT_EQ(waiting, checks.size());
-        for (auto& check : checks) {
-            auto answer = await_answer(app, *check);
-            EXPECT_FALSE(answer.ok);
-            EXPECT_TRUE(answer.json.starts_with("\"error sending request for url ("))
-                << answer.json;
-            EXPECT_NE(answer.json.find("too slow"), std::string::npos) << answer.json;
-        }
-        home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
-    });
-    shell::detail::set_updater_stall_limit(std::chrono::seconds(60));
+    shell::detail::set_updater_limits({std::chrono::seconds(4), 1024, std::chrono::seconds(2)});
+    Reply silent = json_reply(manifest("1.6.1-korvel.1"));
+    silent.stall_ms = 30000;
+    Reply head_trickle = json_reply(manifest("1.6.1-korvel.1"));
+    head_trickle.head_gap_ms = 300;
+    // Faster than the low-speed limit, yet a minute and more for the whole.
+    Reply body_trickle = text_reply(200, std::string((1u << 20) - 10, ' '), "application/json");
+    body_trickle.chunks.assign(256, 4096);
+    body_trickle.gap_ms = 500;
+    struct Row {
+        const char* what;
+        Reply reply;
+        std::string error; // a part of the answer
+    };
+    const Row rows[] = {
+        {"silent", silent, "too slow"},
+        {"head trickle", head_trickle, "too slow"},
+        {"body trickle", body_trickle, "timed out"},
+    };
+    run_client_with_updater(
+        {{"endpoints", {server.url("/endpoint")}}, {"pubkey", ""}}, [&](shell::App& app) {
+            ASSERT_TRUE(ensure_main_window(app));
+            home.env.set("KORVEL_CHAT_DISABLE_UPDATES", std::nullopt);
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.what);
+                server.route("/endpoint", row.reply);
+                const auto threads = thread_count();
+                const auto start = std::chrono::steady_clock::now();
+                std::vector<std::shared_ptr<AnswerSlot>> checks;
+                for (int i = 0; i < 40; ++i)
+                    checks.push_back(start_update_command(app, "check_update"));
+                auto autostart = shell::headless::invoke(app, "get_autostart");
+                EXPECT_TRUE(autostart.ok) << autostart.json;
+                EXPECT_LE(thread_count(), threads + 2);
+                for (auto& check : checks) {
+                    auto answer = await_answer(app, *check, std::chrono::seconds(12));
+                    EXPECT_FALSE(answer.ok);
+                    EXPECT_NE(answer.json.find(row.error), std::string::npos) << answer.json;
+                }
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+                // One request for all of them.
+                EXPECT_EQ(std::ranges::count(server.request_paths(), "/endpoint"), &row - rows + 1);
+            }
+            home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
+        });
+    shell::detail::set_updater_limits({});
 }
 
 } // namespace

@@ -79,8 +79,18 @@ TEST(UpdaterPlugin, CheckThenDownloadOverAChannel) {
     });
 }
 
-// A download that overlaps an install never changes what the install verifies and writes.
-TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
+std::vector<std::string> package_files(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().starts_with("korvel-update-package-"))
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Downloads and installs never overlap, so an install verifies and installs the one file that
+// was downloaded; every package file is gone once it is installed, refused or let go.
+TEST(UpdaterPlugin, InstallUsesTheFileItVerifiedAndNothingOverlaps) {
     TestHome home;
     HttpsServer server;
     SigningKey key;
@@ -88,20 +98,19 @@ TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
     const std::string signed_package = "\x7f"
                                        "ELF" +
                                        std::string(300000, 'a');
-    const std::string other_package = "\x7f"
-                                      "ELF" +
-                                      std::string(300000, 'b');
     const auto signed_file = (files.path / "signed").string();
     const auto other_file = (files.path / "other").string();
     write_file(signed_file, signed_package);
-    write_file(other_file, other_package);
+    write_file(other_file, "\x7f"
+                           "ELF" +
+                               std::string(300000, 'b'));
     Reply signed_reply;
     signed_reply.body_file = signed_file;
     signed_reply.content_length = "4x00"; // not a number: the body runs to the connection's end
     Reply slow_other;
     slow_other.body_file = other_file;
     slow_other.chunks = {100000, 100000, 100004};
-    slow_other.gap_ms = 100;
+    slow_other.gap_ms = 300;
     server.route("/latest.json",
                  json_reply({{"version", "2.0.0"},
                              {"url", server.url("/pkg")},
@@ -117,46 +126,60 @@ TEST(UpdaterPlugin, InstallWritesTheBufferItVerified) {
         auto checked = shell::headless::invoke(app, "plugin:updater|check", Json::object());
         ASSERT_TRUE(checked.ok) << checked.json;
         const Json rid = Json::parse(checked.json)["rid"];
-        const Json download = {{"rid", rid}, {"onEvent", 1}};
-        const std::string being_installed = Json("the update is being installed").dump();
+        const Json install = {{"rid", rid}};
+        const std::string busy = Json("an update is already being installed").dump();
         const std::string not_downloaded = Json("the update has not been downloaded yet").dump();
 
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            server.route("/pkg", signed_reply);
-            auto first = shell::headless::invoke(app, "plugin:updater|download", download);
-            ASSERT_TRUE(first.ok) << first.json;
-            // Other bytes arrive while the signed ones are verified and written.
-            server.route("/pkg", slow_other);
-            auto late = shell::headless::invoke_async(app, "plugin:updater|download", download);
-            auto installed =
-                shell::headless::invoke_async(app, "plugin:updater|install", {{"rid", rid}});
-            shell::headless::pump_until(
-                app, [&] { return late->has_value() && installed->has_value(); },
-                std::chrono::seconds(20));
-            ASSERT_TRUE(late->has_value() && installed->has_value());
-            EXPECT_TRUE((*installed)->ok) << (*installed)->json;
-            EXPECT_TRUE(read_file(target) == signed_package);
-            EXPECT_TRUE((*late)->ok || (*late)->json == being_installed) << (*late)->json;
+        server.route("/pkg", signed_reply);
+        ASSERT_TRUE(
+            shell::headless::invoke(app, "plugin:updater|download", {{"rid", rid}, {"onEvent", 1}})
+                .ok);
+        EXPECT_EQ(package_files(home.data_dir()).size(), 1u);
+        // Other bytes start to arrive: nothing else starts until they have.
+        server.route("/pkg", slow_other);
+        auto late = shell::headless::invoke_async(app, "plugin:updater|download",
+                                                  {{"rid", rid}, {"onEvent", 2}});
+        auto& messages = shell::headless::window(app).page_messages;
+        ASSERT_TRUE(shell::headless::pump_until(app, [&] {
+            return std::ranges::any_of(messages, [](const std::string& m) {
+                Json j = Json::parse(m);
+                return j["id"] == 2 && j["payload"]["event"] == "Progress";
+            });
+        }));
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", install).json, busy);
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|download_and_install",
+                                          {{"rid", rid}, {"onEvent", 3}})
+                      .json,
+                  busy);
+        ASSERT_TRUE(shell::headless::pump_until(
+            app, [&] { return late->has_value(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE((*late)->ok) << (*late)->json;
+        // The late file took the place of the first, which is gone.
+        EXPECT_EQ(package_files(home.data_dir()).size(), 1u);
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", install).json,
+                  Json("The signature verification failed").dump());
+        EXPECT_EQ(read_file(target), "old program");
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", install).json,
+                  not_downloaded);
 
-            // What the late download left (if anything) is the other package: it never
-            // verifies, and once tried it is let go.
-            auto again = shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}});
-            EXPECT_FALSE(again.ok);
-            EXPECT_TRUE(again.json == Json("The signature verification failed").dump() ||
-                        again.json == not_downloaded)
-                << again.json;
-            EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}}).json,
-                      not_downloaded);
-            EXPECT_TRUE(read_file(target) == signed_package);
-        }
+        server.route("/pkg", signed_reply);
+        auto both = shell::headless::invoke(app, "plugin:updater|download_and_install",
+                                            {{"rid", rid}, {"onEvent", 4}});
+        EXPECT_TRUE(both.ok) << both.json;
+        EXPECT_TRUE(read_file(target) == signed_package);
+        EXPECT_TRUE(package_files(home.data_dir()).empty());
 
-        // The page goes: its pending update goes with it.
+        // A download the page never installs goes with the page.
+        ASSERT_TRUE(
+            shell::headless::invoke(app, "plugin:updater|download", {{"rid", rid}, {"onEvent", 5}})
+                .ok);
+        EXPECT_EQ(package_files(home.data_dir()).size(), 1u);
         shell::WindowEvent gone;
         gone.kind = shell::WindowEventKind::destroyed;
         shell::headless::fire_window_event(app, "main", gone);
-        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", {{"rid", rid}}).json,
+        EXPECT_EQ(shell::headless::invoke(app, "plugin:updater|install", install).json,
                   Json("resource id is invalid").dump());
+        EXPECT_TRUE(package_files(home.data_dir()).empty());
     });
 }
 

@@ -3,6 +3,7 @@
 // for the test, so the certificate is checked the way the program checks it. Wine only: on
 // Windows the tests are skipped. Wine's WinHTTP error numbers and texts differ from Windows', so
 // failures are checked by their kind, not their numbers.
+#include "../unit/support/http_framing_cases.h"
 #include "support.h"
 #include "updater/http.h"
 #include "wide.h"
@@ -119,6 +120,10 @@ struct Server {
             j["headers"].push_back({name, value});
         if (!r.chunks.empty()) j["chunks"] = r.chunks;
         if (r.content_length) j["content_length"] = *r.content_length;
+        route_json(path, j);
+    }
+
+    void route_json(const std::string& path, const nlohmann::json& j) {
         routes[path] = j;
         write_text(dir.path / L"routes.json", routes.dump());
     }
@@ -215,6 +220,15 @@ TEST_F(LocalHttps, TrustedServerStreamsTheBodyAfterTheHeadAndGetsOurHeaders) {
         EXPECT_EQ(r["headers"]["Accept"], "application/octet-stream");
         EXPECT_EQ(r["headers"]["User-Agent"], "mirel-plugin-updater/2.14.0");
     }
+}
+
+// The same table as the curl client's (tests/unit/http_framing_test.cpp).
+TEST_F(LocalHttps, EachBodyIsFramedByItsOwnHead) {
+    framing_cases::check_cases(
+        [&](const std::string& path, const nlohmann::json& route) {
+            server->route_json(path, route);
+        },
+        [&](const std::string& path) { return server->url(path); }, true);
 }
 
 TEST_F(LocalHttps, RefusedHeadLeavesTheBodyUnreadAndStatusIsKept) {

@@ -1,6 +1,8 @@
-// The updater's HTTPS GET over WinHTTP: the user's proxy settings (automatic detection, a
-// configuration script or a named proxy, as the system's Internet settings say), certificates
-// verified against the system store, the body streamed to the caller as it arrives.
+// One HTTPS exchange of the updater over WinHTTP: the user's proxy settings (automatic
+// detection, a configuration script or a named proxy, as the system's Internet settings say),
+// certificates verified against the system store, the body streamed to the caller as it
+// arrives. WinHTTP follows no redirect itself: a redirect's head ends the exchange and the
+// caller follows it, and each body is framed by its own head (body_framing), as on Linux.
 #include "updater/http.h"
 
 #include "handle.h"
@@ -98,7 +100,7 @@ std::wstring query_text(HINTERNET request, DWORD what) {
     return text;
 }
 
-// The status and headers of the final response (WinHTTP has followed the redirects).
+// The status and headers of the response.
 HttpHead read_head(HINTERNET request) {
     HttpHead head;
     DWORD status = 0, size = sizeof status;
@@ -116,14 +118,41 @@ HttpHead read_head(HINTERNET request) {
     return head;
 }
 
+// Fails a body that averages under the limit over a whole window (silence is cut by the
+// receive time-out, which is one window long).
+struct LowSpeed {
+    const HttpLimits& limits;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::uint64_t bytes = 0;
+
+    bool too_slow(std::uint64_t more) {
+        bytes += more;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - since < limits.low_speed_window) return false;
+        const auto wanted = std::uint64_t{limits.low_speed_bytes} *
+                            static_cast<std::uint64_t>(limits.low_speed_window.count());
+        if (bytes < wanted) return true;
+        since = now;
+        bytes = 0;
+        return false;
+    }
+};
+
+std::string too_slow_text(const HttpLimits& limits) {
+    return "Operation too slow. Less than " + std::to_string(limits.low_speed_bytes) +
+           " bytes/sec transferred the last " + std::to_string(limits.low_speed_window.count()) +
+           " seconds";
+}
+
 } // namespace
 
-std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
+std::expected<HttpExchange, HttpError> http_exchange(const HttpGet& request,
+                                                     const std::string& target, Deadline deadline) {
     const std::string failed = "error sending request for url (" + request.url + ")";
     auto fail = [&](DWORD code) {
         return std::unexpected(HttpError{failed + ": " + winhttp_error(code), HttpError::send});
     };
-    const std::wstring url = win32::widen(request.url);
+    const std::wstring url = win32::widen(target);
 
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -131,7 +160,7 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(GetLastError());
-    // Updates travel over HTTPS only (WinHTTP's redirect policy keeps redirects on HTTPS).
+    // Updates travel over HTTPS only.
     if (parts.nScheme != INTERNET_SCHEME_HTTPS)
         return std::unexpected(
             HttpError{failed + ": only https URLs are allowed", HttpError::send});
@@ -148,22 +177,29 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
                                  WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return std::unexpected(HttpError{"failed to create the HTTP client", HttpError::client});
-    // No limit on the exchange itself (packages are large), but a dead host or a stalled
-    // transfer must not hold a check for ever: the receive time-out counts per wait for data.
-    const auto stall = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(updater_stall_limit()).count());
-    WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, stall);
+    // Each wait for data lasts one low-speed window at most (and never past the deadline); the
+    // head, however it trickles, must be whole within it too.
+    auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(request.limits.low_speed_window);
+    if (deadline)
+        wait = std::min(wait, std::max(std::chrono::milliseconds(1),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           *deadline - std::chrono::steady_clock::now())));
+    const int wait_ms = static_cast<int>(wait.count());
+    WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, wait_ms);
     Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail(GetLastError());
     Internet req(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     WINHTTP_FLAG_SECURE));
     if (!req) return fail(GetLastError());
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    DWORD redirects = 10;
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                     sizeof redirects);
+    // Nor is a connection kept for another request: what follows a body framed by its length
+    // (or a redirect's unread body) must never be read as the next response.
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    DWORD head_wait = static_cast<DWORD>(wait_ms);
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                     sizeof head_wait);
     choose_proxy(session.get(), req.get(), url);
 
     std::wstring header_lines;
@@ -182,35 +218,53 @@ std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
         return fail(GetLastError());
 
     HttpHead head = read_head(req.get());
-    if (request.on_head && !request.on_head(head)) return head;
+    // A redirect's body is never read: closing the request drops it with the connection.
+    if (auto location = redirect_location(head)) return HttpExchange{head, location};
+    if (request.on_head && !request.on_head(head)) return HttpExchange{head, std::nullopt};
+    const BodyFraming framing = body_framing(head);
+    if (framing.kind == BodyFraming::none) return HttpExchange{head, std::nullopt};
 
     auto body_error = [](std::string detail) {
         return std::unexpected(
             HttpError{"error reading a body from connection: " + detail, HttpError::body});
     };
-    // WinHTTP frames the body itself; the length only tells a short body from a whole one.
-    std::optional<std::uint64_t> length = announced_length(head);
+    // WinHTTP reads a Content-Length its own way ("4x00" as 4) and ends the body there, where
+    // the rule says it runs to the end of the connection: such a body is refused, never cut.
+    if (framing.kind == BodyFraming::to_close && head.header("Content-Length"))
+        return body_error("the Content-Length " + *head.header("Content-Length") +
+                          " is not a number");
+    const bool sized = framing.kind == BodyFraming::sized;
     std::uint64_t received = 0;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    for (;;) {
+    LowSpeed speed{request.limits};
+    std::vector<std::uint8_t> buffer(body_piece_limit);
+    while (!sized || received < framing.length) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(req.get(), &available))
             return body_error(winhttp_error(GetLastError()));
         if (available == 0) break; // the end of the body
-        DWORD read = 0;
         DWORD want = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+        if (sized)
+            want = static_cast<DWORD>(std::min<std::uint64_t>(want, framing.length - received));
+        DWORD read = 0;
         if (!WinHttpReadData(req.get(), buffer.data(), want, &read))
             return body_error(winhttp_error(GetLastError()));
         if (read == 0) break;
         received += read;
         if (request.on_body && !request.on_body({buffer.data(), read}))
             return body_error("the body was refused");
+        if (deadline && std::chrono::steady_clock::now() > *deadline)
+            return body_error(
+                "Operation timed out after " +
+                std::to_string(
+                    request.limits.total.value_or(std::chrono::milliseconds(0)).count()) +
+                " milliseconds with " + std::to_string(received) + " bytes received");
+        if (speed.too_slow(read)) return body_error(too_slow_text(request.limits));
     }
     // WinHTTP may end quietly when the server closes early; the promised length tells.
-    if (length && received < *length)
-        return body_error("the connection closed with " + std::to_string(*length - received) +
-                          " bytes of the body unread");
-    return head;
+    if (sized && received < framing.length)
+        return body_error("the connection closed with " +
+                          std::to_string(framing.length - received) + " bytes of the body unread");
+    return HttpExchange{head, std::nullopt};
 }
 
 } // namespace shell::detail

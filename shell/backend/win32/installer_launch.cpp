@@ -10,9 +10,8 @@
 #include <shellapi.h>
 
 namespace shell::updater {
-namespace {
 
-std::wstring random_part() {
+std::wstring random_name_part() {
     static const wchar_t digits[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device source; // rand_s on Windows
     std::wstring out;
@@ -20,6 +19,8 @@ std::wstring random_part() {
         out += digits[source() % 36];
     return out;
 }
+
+namespace {
 
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
@@ -47,7 +48,7 @@ std::expected<std::filesystem::path, std::string> new_folder(const std::filesyst
                                                              std::string_view version) {
     std::wstring prefix = win32::widen(updater_folder_prefix(package_name, version));
     for (int attempt = 0;; ++attempt) {
-        auto folder = temp_root / (prefix + random_part());
+        auto folder = temp_root / (prefix + random_name_part());
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS || attempt == 8)

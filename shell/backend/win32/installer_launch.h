@@ -18,6 +18,9 @@ struct PreparedWindowsInstaller {
     InstallerKind kind = InstallerKind::nsis;
 };
 
+// Ten random letters and digits for a new file or folder name.
+std::wstring random_name_part();
+
 // The new folder under `temp_root` with the installer written into it (a zip archive's
 // installer entry is unpacked).
 std::expected<PreparedWindowsInstaller, std::string>

@@ -1,7 +1,6 @@
 #include "wide.h"
 
 #include <shell/text.h>
-
 #include <windows.h>
 
 namespace shell::win32 {

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "updater/file_io.h"
+#include "updater/package_file.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,15 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
     return f == folder.end() && p != path.end();
 }
 
+bool is_elf(const PackageFile& package) {
+    static constexpr std::array<std::uint8_t, 4> elf{0x7F, 'E', 'L', 'F'};
+    std::array<std::uint8_t, 4> first{};
+    return package.size >= elf.size() &&
+           ::pread(static_cast<int>(package.handle), first.data(), first.size(), 0) ==
+               static_cast<ssize_t>(first.size()) &&
+           first == elf;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> running_appimage() {
@@ -49,11 +59,9 @@ std::optional<std::filesystem::path> running_appimage() {
     return std::filesystem::path(*image);
 }
 
-std::expected<void, std::string> install_appimage(std::span<const std::uint8_t> package,
+std::expected<void, std::string> install_appimage(const PackageFile& package,
                                                   const std::filesystem::path& target) {
-    static constexpr std::array<std::uint8_t, 4> elf{0x7F, 'E', 'L', 'F'};
-    if (package.size() < elf.size() || !std::equal(elf.begin(), elf.end(), package.begin()))
-        return std::unexpected(std::string("invalid updater binary format"));
+    if (!is_elf(package)) return std::unexpected(std::string("invalid updater binary format"));
 
     // In the target's own folder, so the rename stays on one file system and is atomic.
     const auto folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -65,7 +73,12 @@ std::expected<void, std::string> install_appimage(std::span<const std::uint8_t> 
     UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
     if (file.fd < 0) return os_failure();
 
-    auto ok = write_and_sync(file.fd, package);
+    std::expected<void, std::string> ok;
+    auto read = read_package(package, [&](std::span<const std::uint8_t> piece) {
+        if (ok) ok = write_all(file.fd, piece);
+    });
+    if (!read) ok = std::unexpected(read.error());
+    if (ok && ::fsync(file.fd) != 0) ok = os_failure();
     if (ok && ::fchmod(file.fd, 0755) != 0) ok = os_failure();
     if (ok) ok = file.close();
     if (ok && std::rename(temp.data(), target.c_str()) != 0) ok = os_failure();

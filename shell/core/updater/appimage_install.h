@@ -5,7 +5,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace shell::updater {
@@ -19,9 +18,12 @@ inline constexpr const char* not_an_appimage_text =
 // AppImage mounted) is it this program's own.
 std::optional<std::filesystem::path> running_appimage();
 
-// `package` must be an ELF file ("invalid updater binary format" otherwise). On any failure the
-// target is unchanged, no temporary file is left behind and the system's error text is returned.
-std::expected<void, std::string> install_appimage(std::span<const std::uint8_t> package,
+struct PackageFile;
+
+// `package` must be an ELF file ("invalid updater binary format" otherwise); it is copied piece
+// by piece. On any failure the target is unchanged, no temporary file is left behind and the
+// system's error text is returned.
+std::expected<void, std::string> install_appimage(const PackageFile& package,
                                                   const std::filesystem::path& target);
 
 } // namespace shell::updater

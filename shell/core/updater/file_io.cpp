@@ -37,7 +37,7 @@ std::expected<void, std::string> UniqueFd::close() {
     return {};
 }
 
-std::expected<void, std::string> write_and_sync(int fd, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -46,6 +46,11 @@ std::expected<void, std::string> write_and_sync(int fd, std::span<const std::uin
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
+    return {};
+}
+
+std::expected<void, std::string> write_and_sync(int fd, std::span<const std::uint8_t> bytes) {
+    if (auto ok = write_all(fd, bytes); !ok) return ok;
     if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
     return {};
 }

@@ -23,7 +23,10 @@ struct UniqueFd {
     std::expected<void, std::string> close();
 };
 
-// Writes every byte (retrying short and interrupted writes), then flushes them to the disk.
+// Writes every byte, retrying short and interrupted writes.
+std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// Writes every byte, then flushes them to the disk.
 std::expected<void, std::string> write_and_sync(int fd, std::span<const std::uint8_t> bytes);
 
 } // namespace shell::updater

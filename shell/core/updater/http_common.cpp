@@ -1,20 +1,21 @@
 // The parts of the updater's HTTP client that do not depend on the transport (libcurl on Linux,
-// WinHTTP on Windows).
+// WinHTTP on Windows): redirects, body framing, limits and the texts.
 #include "updater/http.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <shell/updater.h>
+#include <shell/url.h>
 
 namespace shell::detail {
 namespace {
 
 std::mutex ca_lock;
 std::optional<std::string> test_ca;
-std::atomic<std::chrono::seconds::rep> stall_limit{60};
+std::mutex limits_lock;
+UpdaterLimits limits;
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -56,12 +57,91 @@ std::optional<std::uint64_t> announced_length(const HttpHead& head) {
     return read_number_text(*text);
 }
 
-void set_updater_stall_limit(std::chrono::seconds limit) {
-    stall_limit = limit.count();
+BodyFraming body_framing(const HttpHead& head) {
+    if ((head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304)
+        return {BodyFraming::none, 0};
+    if (head.header("Transfer-Encoding")) return {BodyFraming::chunked, 0};
+    if (auto length = announced_length(head)) return {BodyFraming::sized, *length};
+    return {BodyFraming::to_close, 0};
 }
 
-std::chrono::seconds updater_stall_limit() {
-    return std::chrono::seconds(stall_limit.load());
+std::optional<std::string> redirect_location(const HttpHead& head) {
+    const long s = head.status;
+    if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return std::nullopt;
+    return head.header("Location");
+}
+
+std::expected<std::string, std::string> resolve_location(std::string_view base,
+                                                         std::string_view location) {
+    location = trim_blanks(location);
+    // An absolute URL names its own scheme.
+    const auto colon = location.find(':');
+    const auto first_special = location.find_first_of("/?#");
+    if (colon != std::string_view::npos && colon > 0 && colon < first_special &&
+        std::isalpha(static_cast<unsigned char>(location[0])) &&
+        std::all_of(location.begin(), location.begin() + static_cast<long>(colon), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        })) {
+        auto url = parse_url(location);
+        if (!url) return std::unexpected(url.error());
+        return url->href;
+    }
+    auto from = parse_url(base);
+    if (!from) return std::unexpected(from.error());
+    std::string target;
+    if (location.starts_with("//")) {
+        target = from->scheme + ":" + std::string(location);
+    } else {
+        std::string origin = from->scheme + "://" + from->host.value_or("");
+        if (from->port) origin += ":" + std::to_string(*from->port);
+        if (location.starts_with("/"))
+            target = origin + std::string(location);
+        else if (location.starts_with("?"))
+            target = origin + from->path + std::string(location);
+        else if (location.empty() || location.starts_with("#"))
+            target = origin + from->path + (from->query ? "?" + *from->query : "");
+        else
+            target =
+                origin + from->path.substr(0, from->path.rfind('/') + 1) + std::string(location);
+    }
+    auto url = parse_url(target);
+    if (!url) return std::unexpected(url.error());
+    return url->href.substr(0, url->href.find('#')); // a fragment is never sent
+}
+
+std::expected<HttpHead, HttpError> http_get(const HttpGet& request) {
+    const std::string failed = "error sending request for url (" + request.url + "): ";
+    Deadline deadline;
+    if (request.limits.total) deadline = std::chrono::steady_clock::now() + *request.limits.total;
+    std::string url = request.url;
+    for (int redirects = 0;; ++redirects) {
+        auto exchange = http_exchange(request, url, deadline);
+        if (!exchange) return std::unexpected(exchange.error());
+        if (!exchange->location) return exchange->head;
+        if (redirects == max_redirects)
+            return std::unexpected(
+                HttpError{failed + "more than " + std::to_string(max_redirects) + " redirects",
+                          HttpError::send});
+        auto next = resolve_location(url, *exchange->location);
+        if (!next)
+            return std::unexpected(
+                HttpError{failed + "bad redirect: " + next.error(), HttpError::send});
+        // Updates travel over HTTPS only, redirects included.
+        if (!next->starts_with("https://"))
+            return std::unexpected(HttpError{
+                failed + "redirected to a URL that is not https: " + *next, HttpError::send});
+        url = std::move(*next);
+    }
+}
+
+void set_updater_limits(const UpdaterLimits& l) {
+    std::lock_guard guard(limits_lock);
+    limits = l;
+}
+
+UpdaterLimits updater_limits() {
+    std::lock_guard guard(limits_lock);
+    return limits;
 }
 
 void set_updater_test_ca(std::optional<std::string> ca_file) {

@@ -1,5 +1,7 @@
 #include "updater/minisign.h"
 
+#include "updater/package_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <shell/semver.h>
@@ -165,13 +167,10 @@ std::expected<MinisignSignature, std::string> decode_minisign_signature(std::str
     return parse_minisign_signature(*text);
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
-                                                 const MinisignSignature& signature,
-                                                 std::span<const std::uint8_t> data) {
+std::expected<void, std::string> verify_minisign_comment(const MinisignPublicKey& key,
+                                                         const MinisignSignature& signature) {
     if (!sodium_ready()) return fail("libsodium could not be initialised");
     if (signature.key_id != key.key_id) return fail(kDifferentKey);
-
-    // The trusted comment first: it is cheap, and a package is only hashed for a sound signature.
     std::vector<std::uint8_t> global_message(signature.signature.begin(),
                                              signature.signature.end());
     global_message.insert(global_message.end(), signature.trusted_comment.begin(),
@@ -179,19 +178,40 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
     if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                     global_message.size(), key.key.data()) != 0)
         return fail(kVerificationFailed);
-
-    int result = 0;
-    if (signature.prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        result = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
-                                             digest.size(), key.key.data());
-    } else {
-        result = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                             key.key.data());
-    }
-    if (result != 0) return fail(kVerificationFailed);
     return {};
+}
+
+namespace {
+
+// The signature over the data itself: the message is the data (legacy) or its digest.
+std::expected<void, std::string> verify_message(const MinisignPublicKey& key,
+                                                const MinisignSignature& signature,
+                                                std::span<const std::uint8_t> message) {
+    if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                    key.key.data()) != 0)
+        return fail(kVerificationFailed);
+    return {};
+}
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+std::expected<void, std::string> verify_data(const MinisignPublicKey& key,
+                                             const MinisignSignature& signature,
+                                             std::span<const std::uint8_t> data) {
+    if (!signature.prehashed) return verify_message(key, signature, data);
+    Digest digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return verify_message(key, signature, digest);
+}
+
+} // namespace
+
+std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
+                                                 std::span<const std::uint8_t> data) {
+    // The trusted comment first: it is cheap, and a package is only hashed for a sound signature.
+    if (auto ok = verify_minisign_comment(key, signature); !ok) return ok;
+    return verify_data(key, signature, data);
 }
 
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
@@ -219,12 +239,41 @@ std::expected<void, std::string> verify_update_signature(std::span<const std::ui
                                                          std::string_view pubkey_b64,
                                                          std::string_view signature_b64,
                                                          std::string_view announced_version) {
+    auto signature = read_update_signature(pubkey_b64, signature_b64, announced_version);
+    if (!signature) return std::unexpected(signature.error());
+    return verify_data(signature->key, signature->signature, data);
+}
+
+std::expected<UpdateSignature, std::string>
+read_update_signature(std::string_view pubkey_b64, std::string_view signature_b64,
+                      std::string_view announced_version) {
     auto key = decode_minisign_public_key(pubkey_b64);
     if (!key) return std::unexpected(key.error());
     auto signature = decode_minisign_signature(signature_b64);
     if (!signature) return std::unexpected(signature.error());
-    if (auto ok = verify_minisign(*key, *signature, data); !ok) return ok;
-    return check_signed_version(signature->trusted_comment, announced_version);
+    if (auto ok = verify_minisign_comment(*key, *signature); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = check_signed_version(signature->trusted_comment, announced_version); !ok)
+        return std::unexpected(ok.error());
+    return UpdateSignature{*key, *signature};
+}
+
+std::expected<void, std::string> verify_package_file(const UpdateSignature& s,
+                                                     const PackageFile& file) {
+    if (!s.signature.prehashed) {
+        auto view = map_package(file);
+        if (!view) return std::unexpected(view.error());
+        return verify_message(s.key, s.signature, view->bytes());
+    }
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    auto read = read_package(file, [&](std::span<const std::uint8_t> piece) {
+        crypto_generichash_update(&state, piece.data(), piece.size());
+    });
+    if (!read) return std::unexpected(read.error());
+    Digest digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return verify_message(s.key, s.signature, digest);
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -11,6 +11,8 @@
 
 namespace shell::updater {
 
+struct PackageFile;
+
 struct MinisignPublicKey {
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 32> key{};
@@ -48,10 +50,29 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
                                                       std::string_view announced_version);
 
+// The checks that need no data: the key id and the signature over the trusted comment.
+std::expected<void, std::string> verify_minisign_comment(const MinisignPublicKey& key,
+                                                         const MinisignSignature& signature);
+
 // All of the above for one downloaded package.
 std::expected<void, std::string> verify_update_signature(std::span<const std::uint8_t> data,
                                                          std::string_view pubkey_b64,
                                                          std::string_view signature_b64,
                                                          std::string_view announced_version);
+
+// An update's key and signature, decoded and checked as far as they can be without the package
+// (key id, trusted comment, signed version): done before the package is fetched.
+struct UpdateSignature {
+    MinisignPublicKey key;
+    MinisignSignature signature;
+};
+std::expected<UpdateSignature, std::string>
+read_update_signature(std::string_view pubkey_b64, std::string_view signature_b64,
+                      std::string_view announced_version);
+
+// The signature over a package file: BLAKE2b-512 read piece by piece for a prehashed signature,
+// a mapping of the file for a legacy one.
+std::expected<void, std::string> verify_package_file(const UpdateSignature& signature,
+                                                     const PackageFile& file);
 
 } // namespace shell::updater

@@ -1,7 +1,8 @@
 // The updater plugin's own page commands. A checked release is kept in the page's resource
-// table until that page goes away. Its downloaded package is one immutable buffer: an install
-// verifies and writes that very buffer, a download never changes it in place, and it is let go
-// once an install has used it.
+// table until that page goes away. Its downloaded package is one file, written once: an install
+// verifies and installs that very file, a later download makes a new one, and it is removed
+// once an install has used it (or the page has gone). Downloads and installs take the client's
+// one install claim, so none of them overlaps another.
 #include "app_impl.h"
 #include "resources.h"
 #include "updater/updater.h"
@@ -14,14 +15,11 @@ namespace {
 
 constexpr const char* resource_kind = "updater-update";
 
-using Package = std::shared_ptr<const std::vector<std::uint8_t>>;
-
 struct PendingUpdate {
     Updater updater;
     Update update;
-    std::mutex lock; // guards the two members below
-    Package package; // after "download"
-    bool installing = false;
+    std::mutex lock;       // guards the member below
+    UpdatePackage package; // after "download"
 };
 
 std::expected<std::shared_ptr<PendingUpdate>, std::string> find_pending(const CommandRequest& req) {
@@ -39,8 +37,6 @@ std::expected<std::shared_ptr<PendingUpdate>, std::string> find_pending(const Co
     return found;
 }
 
-const std::string being_installed = "the update is being installed";
-
 // Progress goes to the page's channel as events, in the order they happen.
 void send_channel(App& app, const std::string& webview, std::int64_t channel, Json payload) {
     Json message = {{"kind", "event"}, {"event", "channel"}, {"id", channel}, {"payload", payload}};
@@ -49,14 +45,10 @@ void send_channel(App& app, const std::string& webview, std::int64_t channel, Js
     app.backend->post([handle, webview, text] { handle->backend->send_to_page(webview, text); });
 }
 
-std::expected<Package, std::string> download(const CommandRequest& req, PendingUpdate& p,
-                                             std::int64_t channel) {
-    {
-        std::lock_guard guard(p.lock);
-        if (p.installing) return std::unexpected(being_installed);
-    }
+std::expected<UpdatePackage, std::string> download(const CommandRequest& req, PendingUpdate& p,
+                                                   std::int64_t channel) {
     bool started = false;
-    auto bytes = update_download(
+    auto package = update_download(
         p.updater, p.update,
         [&](std::size_t length, std::optional<std::uint64_t> total) {
             if (!started) {
@@ -71,31 +63,22 @@ std::expected<Package, std::string> download(const CommandRequest& req, PendingU
         [&] {
             send_channel(*req.app, req.webview_label, channel, {{"event", "Finished"}});
         });
-    if (!bytes) return std::unexpected(bytes.error());
-    auto package = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    if (!package) return package;
     std::lock_guard guard(p.lock);
-    // An install that began meanwhile keeps the buffer it verifies.
-    if (p.installing) return std::unexpected(being_installed);
-    p.package = package;
+    p.package = *package;
     return package;
 }
 
-// Installs `package` (the pending one when none is given) and then lets the pending buffer go,
+// Installs `package` (the pending one when none is given), then lets the pending file go,
 // whatever the outcome.
 std::expected<void, std::string> install_package(const CommandRequest& req, PendingUpdate& p,
-                                                 Package package) {
+                                                 UpdatePackage package) {
     {
         std::lock_guard guard(p.lock);
-        if (p.installing) return std::unexpected(being_installed);
-        if (!package) package = p.package;
-        if (!package) return std::unexpected(std::string("the update has not been downloaded yet"));
-        p.installing = true;
+        if (!package.file) package = p.package;
+        p.package = {};
     }
-    auto installed = update_install(*req.app, p.updater, p.update, *package);
-    std::lock_guard guard(p.lock);
-    p.installing = false;
-    p.package.reset();
-    return installed;
+    return update_install(*req.app, p.updater, p.update, package);
 }
 
 void check(CommandRequest req) {
@@ -133,6 +116,8 @@ void run_download(CommandRequest req, bool then_install) {
     if (!p) return respond_error(req, p.error());
     auto channel = channel_id(req);
     if (!channel) return respond_error(req, channel.error());
+    auto claim = claim_update_install(*req.app);
+    if (!claim) return respond_error(req, busy_install_text);
     auto package = download(req, **p, *channel);
     if (!package) return respond_error(req, package.error());
     if (then_install)
@@ -144,7 +129,9 @@ void run_download(CommandRequest req, bool then_install) {
 void install(CommandRequest req) {
     auto p = find_pending(req);
     if (!p) return respond_error(req, p.error());
-    if (auto installed = install_package(req, **p, nullptr); !installed)
+    auto claim = claim_update_install(*req.app);
+    if (!claim) return respond_error(req, busy_install_text);
+    if (auto installed = install_package(req, **p, {}); !installed)
         return respond_error(req, installed.error());
     respond_json(req, "null");
 }

@@ -6,6 +6,7 @@
 #include "updater/http.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
+#include "updater/package_file.h"
 
 #include <algorithm>
 #include <shell/env.h>
@@ -26,11 +27,21 @@ std::vector<detail::HttpHeader> request_headers(std::string accept) {
     return {{"Accept", std::move(accept)}, {"User-Agent", user_agent}};
 }
 
-// What a hostile update server can make the client hold: a release JSON, and a package.
+// What a hostile update server can make the client hold: a release JSON in memory, and a
+// package on disk.
 constexpr std::uint64_t manifest_limit = 1u << 20;
 constexpr std::uint64_t package_limit = std::uint64_t{2} << 30;
-// A larger announced package still grows its buffer as bytes arrive.
-constexpr std::uint64_t reserve_limit = 64u << 20;
+
+detail::HttpLimits request_limits(bool manifest) {
+    const auto limits = detail::updater_limits();
+    detail::HttpLimits out;
+    // A manifest is small: a server that takes minutes over it is holding the check. A package
+    // that keeps arriving has no time limit.
+    if (manifest) out.total = limits.check_total;
+    out.low_speed_bytes = limits.low_speed_bytes;
+    out.low_speed_window = limits.low_speed_window;
+    return out;
+}
 
 std::string too_large(const char* what, std::uint64_t limit) {
     return std::string(what) + " is larger than the limit of " + std::to_string(limit) + " bytes";
@@ -55,6 +66,7 @@ EndpointAnswer ask_endpoint(const std::string& url) {
     detail::HttpGet get;
     get.url = url;
     get.headers = request_headers("application/json");
+    get.limits = request_limits(true);
     get.on_head = [&](const detail::HttpHead& head) {
         status = head.status;
         if (!success(status) || status == 204) return false;
@@ -118,13 +130,27 @@ std::expected<Updater, std::string> updater_build_from(const Json& settings,
     return u;
 }
 
+void remove_stale_downloads(App& app) {
+    if (auto folder = app_data_dir(app)) updater::remove_stale_package_files(*folder);
+}
+
 } // namespace detail
 
 std::expected<Updater, std::string> updater_build(App& app) {
     const auto& settings = app.context.config.plugin_settings;
     auto it = settings.find("updater");
-    return detail::updater_build_from(it == settings.end() ? Json() : it->second,
-                                      package_version(app));
+    auto updater = detail::updater_build_from(it == settings.end() ? Json() : it->second,
+                                              package_version(app));
+    // Beside the update cache; a folder that cannot be resolved fails the download only.
+    if (updater)
+        if (auto folder = app_data_dir(app)) updater->package_folder = *folder;
+    return updater;
+}
+
+std::optional<UpdateInstallClaim> claim_update_install(App& app) {
+    auto busy = app.update_install_busy;
+    if (busy->exchange(true)) return std::nullopt;
+    return UpdateInstallClaim{std::shared_ptr<void>(nullptr, [busy](void*) { *busy = false; })};
 }
 
 std::expected<std::optional<Update>, std::string> updater_check(const Updater& updater) {
@@ -162,53 +188,73 @@ std::expected<std::optional<Update>, std::string> updater_check(const Updater& u
     return update;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
-update_download(const Updater&, const Update& update, const DownloadChunkHook& on_chunk,
-                const DownloadDoneHook& on_done) {
-    std::vector<std::uint8_t> package;
+std::expected<UpdatePackage, std::string> update_download(const Updater& updater,
+                                                          const Update& update,
+                                                          const DownloadChunkHook& on_chunk,
+                                                          const DownloadDoneHook& on_done) {
+    // A signature or key that cannot be right fails before anything is fetched.
+    if (auto signature =
+            updater::read_update_signature(updater.pubkey, update.signature, update.version);
+        !signature)
+        return std::unexpected(signature.error());
+    if (updater.package_folder.empty())
+        return std::unexpected(std::string("Failed to determine the update download folder."));
+    auto file = updater::create_package_file(updater.package_folder);
+    if (!file) return std::unexpected(file.error());
+
     std::optional<std::uint64_t> total;
     long status = 0;
     bool oversized = false;
+    std::optional<std::string> write_error;
     detail::HttpGet get;
     get.url = update.download_url;
     get.headers = request_headers("application/octet-stream");
+    get.limits = request_limits(false);
     get.on_head = [&](const detail::HttpHead& head) {
         status = head.status;
         if (!success(status)) return false;
         total = detail::announced_length(head);
         oversized = total.value_or(0) > package_limit;
-        if (total && !oversized)
-            package.reserve(static_cast<std::size_t>(std::min(*total, reserve_limit)));
         return !oversized;
     };
     get.on_body = [&](std::span<const std::uint8_t> chunk) {
-        oversized = package.size() + chunk.size() > package_limit;
+        oversized = file->size + chunk.size() > package_limit;
         if (oversized) return false;
         // The caller hears of each chunk before it is stored.
         if (on_chunk) on_chunk(chunk.size(), total);
-        package.insert(package.end(), chunk.begin(), chunk.end());
+        if (auto written = updater::append_to_package(*file, chunk); !written) {
+            write_error = written.error();
+            return false;
+        }
         return true;
     };
     auto response = detail::http_get(get);
     if (oversized) return std::unexpected(too_large("the update package", package_limit));
+    if (write_error) return std::unexpected(*write_error);
     if (!response) return std::unexpected(response.error().text);
     if (!success(status))
         return std::unexpected("`Download request failed with status: " + std::to_string(status) +
                                " " + std::string(detail::reason_phrase(status)) + "`");
     if (on_done) on_done();
-    return package;
+    return UpdatePackage{std::make_shared<const updater::PackageFile>(std::move(*file))};
 }
 
 std::expected<void, std::string> update_install([[maybe_unused]] App& app, const Updater& updater,
                                                 const Update& update,
-                                                const std::vector<std::uint8_t>& package) {
-    if (auto verified = updater::verify_update_signature(package, updater.pubkey, update.signature,
-                                                         update.version);
-        !verified)
+                                                const UpdatePackage& package) {
+    if (!package.file)
+        return std::unexpected(std::string("the update has not been downloaded yet"));
+    auto signature =
+        updater::read_update_signature(updater.pubkey, update.signature, update.version);
+    if (!signature) return std::unexpected(signature.error());
+    // The file is verified once and installed as it is: nothing writes it after this.
+    if (auto verified = updater::verify_package_file(*signature, *package.file); !verified)
         return verified;
 #if defined(_WIN32)
+    auto view = updater::map_package(*package.file);
+    if (!view) return std::unexpected(view.error());
     updater::InstallerLaunch launch;
-    launch.package = package;
+    launch.package = view->bytes();
     launch.package_name = app.context.config.product_name.value_or(app.context.package.name);
     launch.version = update.version;
     launch.mode = updater::install_mode_from_setting(updater.install_mode);
@@ -223,7 +269,7 @@ std::expected<void, std::string> update_install([[maybe_unused]] App& app, const
 #else
     auto target = updater::running_appimage();
     if (!target) return std::unexpected(std::string(updater::not_an_appimage_text));
-    return updater::install_appimage(package, *target);
+    return updater::install_appimage(*package.file, *target);
 #endif
 }
 

@@ -12,6 +12,9 @@ namespace shell::detail {
 std::expected<Updater, std::string> updater_build_from(const Json& settings,
                                                        const SemVer& current_version);
 
+// Removes the package files that a run which ended mid-download left beside the update cache.
+void remove_stale_downloads(App& app);
+
 // The updater plugin's page commands ("plugin:updater|check", ...).
 void register_updater_commands(App& app);
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shell/app.h>
 #include <shell/json.h>
@@ -17,16 +18,21 @@
 
 namespace shell {
 
+namespace updater {
+struct PackageFile;
+}
+
 struct Updater {
     std::vector<std::string> endpoints; // serialised URLs, tried in this order
     std::string pubkey;                 // base64 of the minisign public key file
     std::string install_mode;           // "passive", "quiet" or "basicUi"
     SemVer current_version;
-    std::filesystem::path executable;   // the running program's own file
-    std::filesystem::path extract_path; // its folder
-    std::string target;                 // "linux" / "windows"
-    std::string arch;                   // "x86_64", ...
-    std::string bundle_type;            // "appimage" / "nsis"
+    std::filesystem::path executable;     // the running program's own file
+    std::filesystem::path extract_path;   // its folder
+    std::string target;                   // "linux" / "windows"
+    std::string arch;                     // "x86_64", ...
+    std::string bundle_type;              // "appimage" / "nsis"
+    std::filesystem::path package_folder; // where downloads go: beside the update cache
 };
 
 struct Update {
@@ -50,15 +56,31 @@ using DownloadChunkHook =
     std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 using DownloadDoneHook = std::function<void()>;
 
-std::expected<std::vector<std::uint8_t>, std::string>
-update_download(const Updater& updater, const Update& update, const DownloadChunkHook& on_chunk,
-                const DownloadDoneHook& on_done);
+// A downloaded package: a private file, written once and never changed afterwards, removed
+// when the last copy of this goes.
+struct UpdatePackage {
+    std::shared_ptr<const updater::PackageFile> file;
+};
 
-// Verifies the package's signature, then installs it. On Linux the running AppImage is replaced
-// and the call returns; the caller restarts.
+// The key and the signature are decoded and checked as far as they can be before the first
+// byte is fetched; the package streams into a file of its own in the updater's package folder.
+std::expected<UpdatePackage, std::string> update_download(const Updater& updater,
+                                                          const Update& update,
+                                                          const DownloadChunkHook& on_chunk,
+                                                          const DownloadDoneHook& on_done);
+
+// Verifies the package file's signature, then installs that same file. On Linux the running
+// AppImage is replaced and the call returns; the caller restarts.
 std::expected<void, std::string> update_install(App& app, const Updater& updater,
-                                                const Update& update,
-                                                const std::vector<std::uint8_t>& package);
+                                                const Update& update, const UpdatePackage& package);
+
+// One install at a time per client: held from before an install's check or a download until
+// it ends. While one is held, no other can be claimed (busy_install_text).
+struct UpdateInstallClaim {
+    std::shared_ptr<void> held; // released when the last copy goes
+};
+std::optional<UpdateInstallClaim> claim_update_install(App& app);
+inline constexpr const char* busy_install_text = "an update is already being installed";
 
 // The number rule of version texts and sizes: ASCII digits after at most one leading "+",
 // not empty, at most 2^64 - 1.

@@ -125,6 +125,22 @@ class ChatServer:
         self.httpd.shutdown()
 
 
+class Redirect:
+    """A 302 with Content-Length: 0 on a connection that stays open, as release hosts answer."""
+
+    def __init__(self, location):
+        self.location = location
+
+    def serve(self, handler):
+        handler.protocol_version = "HTTP/1.1"
+        handler.send_response(302)
+        handler.send_header("location", self.location)
+        handler.send_header("content-length", "0")
+        handler.end_headers()
+        handler.wfile.flush()
+        handler.close_connection = False
+
+
 class Route:
     """A fixed answer; with `hold`, only the first `split` bytes of the body go out until it is set;
     with `cut`, only those bytes go out and the connection closes."""
@@ -159,19 +175,6 @@ class Route:
             handler.wfile.write(self.body)
         handler.wfile.flush()
         self.served.set()
-
-
-class Redirect:
-    """A 302 to `location`."""
-
-    def __init__(self, location: str):
-        self.location = location
-
-    def serve(self, handler):
-        handler.send_response(302)
-        handler.send_header("location", self.location)
-        handler.send_header("content-length", "0")
-        handler.end_headers()
 
 
 class ConnectProxy:

@@ -52,14 +52,19 @@ std::string HttpsServer::url(const std::string& path) const {
 }
 
 void HttpsServer::route(const std::string& path, const Reply& reply) {
-    shell::Json r = {{"status", reply.status},         {"body", reply.body},
-                     {"gap_ms", reply.gap_ms},         {"chunked", reply.chunked},
-                     {"stall_ms", reply.stall_ms},     {"chunks", reply.chunks},
+    shell::Json r = {{"status", reply.status},           {"body", reply.body},
+                     {"gap_ms", reply.gap_ms},           {"chunked", reply.chunked},
+                     {"stall_ms", reply.stall_ms},       {"chunks", reply.chunks},
+                     {"head_gap_ms", reply.head_gap_ms}, {"keep_alive", reply.keep_alive},
                      {"headers", shell::Json::array()}};
     for (const auto& [name, value] : reply.headers)
         r["headers"].push_back({name, value});
     if (reply.body_file) r["body_file"] = *reply.body_file;
     if (reply.content_length) r["content_length"] = *reply.content_length;
+    route_json(path, r);
+}
+
+void HttpsServer::route_json(const std::string& path, const shell::Json& r) {
     routes_[path] = r;
     auto tmp = dir.path / "routes.json.tmp";
     write_file(tmp, routes_.dump());

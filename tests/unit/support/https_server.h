@@ -22,12 +22,14 @@ struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::optional<std::string> body_file; // instead of body
+    std::optional<std::string> body_file; // instead of body; sent fast when it is sparse
     std::vector<std::size_t> chunks;      // sizes sent one by one, gap_ms apart
     int gap_ms = 0;
     bool chunked = false;                      // chunked transfer coding
     std::optional<std::string> content_length; // this header instead of the real length
     int stall_ms = 0;                          // silence before the response head
+    int head_gap_ms = 0;                       // the head trickles, one byte per gap
+    bool keep_alive = false;                   // the connection stays open after the answer
 };
 
 struct HttpsServer {
@@ -43,6 +45,8 @@ struct HttpsServer {
 
     std::string url(const std::string& path) const;
     void route(const std::string& path, const Reply& reply);
+    // A route as https_server.py reads it.
+    void route_json(const std::string& path, const shell::Json& route);
     // The requests so far: {"path":..., "headers":{...}}, in order.
     std::vector<shell::Json> requests() const;
     std::vector<std::string> request_paths() const;

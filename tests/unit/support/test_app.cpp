@@ -12,13 +12,15 @@ namespace testing_support {
 
 TempDir::TempDir() {
     std::random_device rd;
-    path = std::filesystem::temp_directory_path() / ("korvel-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path = std::filesystem::temp_directory_path() /
+           ("korvel-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path);
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
 }
 
@@ -27,14 +29,18 @@ void ScopedEnv::set(const std::string& name, const std::optional<std::string>& v
         const char* old = std::getenv(name.c_str());
         saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
     for (auto& [name, value] : saved) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 }
 
@@ -47,7 +53,8 @@ TestHome::TestHome() {
     env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
 }
 
-int run_client(const std::function<void(shell::App&)>& body, const std::function<void(shell::Builder&)>& adjust) {
+int run_client(const std::function<void(shell::App&)>& body,
+               const std::function<void(shell::Builder&)>& adjust) {
     auto builder = korvel::configure_builder();
     if (adjust) adjust(builder);
     auto app = shell::build_app(std::move(builder), korvel::build_app_context({}));

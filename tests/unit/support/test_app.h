@@ -1,12 +1,11 @@
 #pragma once
 // Runs the real client against the headless backend with private XDG folders.
-#include <headless.h>
-#include <shell/app.h>
-
 #include <filesystem>
 #include <functional>
+#include <headless.h>
 #include <map>
 #include <optional>
+#include <shell/app.h>
 #include <string>
 
 namespace testing_support {
