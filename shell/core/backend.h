@@ -75,6 +75,10 @@ class Backend {
     virtual void quit(int code) = 0;
     // Any thread: runs fn on the main thread. False when the loop is gone.
     virtual bool post(std::function<void()> fn) = 0;
+    // Any thread: runs fn on the main thread once `delay` has passed, from a timer of the loop
+    // (no thread waits meanwhile). False when the loop is gone; a timer still pending when the
+    // loop ends never runs.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
     // Any thread.
     virtual bool on_main_thread() const = 0;
 

@@ -12,7 +12,7 @@ void store_file_reload(StoreFile& store) {
     auto entries = read_store_file(store.path); // read outside the lock: readers keep going
     std::lock_guard guard(store.lock);
     store.entries = std::move(entries);
-    ++store.generation;
+    store.due.reset();
 }
 
 } // namespace shell::detail
