@@ -1,0 +1,51 @@
+#pragma once
+// The single-instance claim, without the loop: a lock file "<identifier>-sim" held with flock
+// for the whole run and a Unix socket "<identifier>-sic" on which later launches hand over,
+// both in one private folder. GTK-free, so the protocol can be tested between threads.
+#include "updater/file_io.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace shell::gtk {
+
+using updater::UniqueFd;
+
+// How long a later launch waits for the running instance to take its payload.
+inline constexpr auto kHandoverTimeout = std::chrono::milliseconds(10000);
+// How long a launch that finds the lock held but nobody answering waits for either to change.
+inline constexpr auto kClaimWait = std::chrono::milliseconds(2000);
+
+enum class ClaimRole {
+    primary,        // this launch holds the lock (and listens, unless that failed)
+    handed_over,    // the running instance took the payload, or was too busy to answer in time
+    second_running, // the lock is held and nobody listens
+    unanswered,
+    no_lock, // no lock file of ours could be opened: no single instance at all
+};
+
+struct Claim {
+    ClaimRole role = ClaimRole::no_lock;
+    UniqueFd lock;     // primary: held for the run
+    UniqueFd listener; // primary: the hand-over socket; none when it could not be made
+    std::filesystem::path lock_path, socket_path;
+    std::string note; // why there is no lock or no listener
+};
+
+Claim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
+                     const std::string& payload, std::chrono::milliseconds wait = kClaimWait);
+
+// The primary's end, in this order: stop listening and remove the socket, then give up the lock.
+void stop_listening(Claim& claim);
+void release_lock(Claim& claim);
+
+// The primary's side of one accepted connection (blocking: run it on a thread of its own): reads
+// the frame and has `post` run on_message on the main thread, answering the sender after it; a
+// broken frame is answered at once. When `post` refuses, the connection closes unanswered.
+void serve_connection(int fd, std::function<void(std::string)> on_message,
+                      std::function<bool(std::function<void()>)> post);
+
+} // namespace shell::gtk
