@@ -129,7 +129,9 @@ class Backend {
     virtual std::expected<void, std::string> show_notification(NotificationSpec spec) = 0;
 
     // Called while the application is built, before any window. on_message runs on the main
-    // thread for each hand-over payload. handed_over: the payload reached a running instance.
+    // thread for each hand-over payload. handed_over: the payload reached a running instance,
+    // or an instance holds the single-instance lock and took nothing for a while; this launch
+    // ends either way, since running beside it would make two clients of one profile.
     virtual InstanceRole single_instance(std::string_view identifier, std::string payload,
                                          std::function<void(std::string payload)> on_message) = 0;
 

@@ -54,7 +54,9 @@ int GtkBackend::run(std::function<void()> on_ready) {
         dropped.swap(queue_);
     }
     dropped.clear(); // waiting callers see their work abandoned, not a hang
-    instance_.reset();
+    // No more hand-overs: a launch now waits for the lock, which stays held until the process
+    // ends, after the exit hooks have saved the settings the next instance reads.
+    if (instance_) stop_handovers(*instance_);
     trays_.clear();
     return code_;
 }

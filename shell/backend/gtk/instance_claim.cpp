@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace shell::gtk {
@@ -18,13 +19,20 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
+// The socket's address: its path when that fits in sockaddr_un, otherwise the same file named
+// through the folder's descriptor, which is short whatever the folder's path.
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path, int folder,
+                                          const std::string& name) {
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const auto& text = path.native();
-    if (text.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-    return true;
+    auto fill = [&](const std::string& text) {
+        if (text.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+        return true;
+    };
+    if (fill(path.native())) return addr;
+    if (fill("/proc/self/fd/" + std::to_string(folder) + "/" + name)) return addr;
+    return std::nullopt;
 }
 
 void set_timeout(int fd, int option, clock::time_point deadline) {
@@ -57,33 +65,43 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// Later launch: hand the payload to the running instance and wait for its answer, at most 10 s
-// in all. False when nobody listens on the socket.
-bool hand_over(const std::filesystem::path& socket_path, const std::string& payload) {
-    sockaddr_un addr;
-    if (!socket_address(socket_path, addr)) return false;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.fd < 0) return false;
-    auto deadline = clock::now() + kHandoverTimeout;
-    set_timeout(fd.fd, SO_SNDTIMEO, deadline);
-    if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-    set_timeout(fd.fd, SO_SNDTIMEO, deadline);
-    if (write_all(fd.fd, encode_handover_frame(detail::kPayloadNul, payload))) {
-        set_timeout(fd.fd, SO_RCVTIMEO, deadline);
-        char answer = 0;
-        (void)read_exact(fd.fd, &answer, 1); // the outcome does not change the hand-over
-    }
-    return true;
+enum class Delivery {
+    answered, // the running instance took the payload
+    busy,     // it took the connection but did not answer within the time-out
+    nobody,   // nobody listens, or the listener closed unanswered (it is quitting)
+};
+
+bool timed_out() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
 }
 
-int listen_on(const std::filesystem::path& path) {
-    sockaddr_un addr;
-    if (!socket_address(path, addr)) return -1;
+// Later launch: hand the payload to the running instance and wait for its answer, at most 10 s
+// in all.
+Delivery hand_over(const sockaddr_un& addr, const std::string& payload) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.fd < 0) return Delivery::nobody;
+    auto deadline = clock::now() + kHandoverTimeout;
+    set_timeout(fd.fd, SO_SNDTIMEO, deadline);
+    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return timed_out() ? Delivery::busy : Delivery::nobody;
+    set_timeout(fd.fd, SO_SNDTIMEO, deadline);
+    if (!write_all(fd.fd, encode_handover_frame(detail::kPayloadNul, payload)))
+        return timed_out() ? Delivery::busy : Delivery::nobody;
+    set_timeout(fd.fd, SO_RCVTIMEO, deadline);
+    char answer = 0;
+    if (read_exact(fd.fd, &answer, 1)) return Delivery::answered;
+    return timed_out() ? Delivery::busy : Delivery::nobody;
+}
+
+int listen_on(const sockaddr_un& addr, const std::filesystem::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     ::unlink(path.c_str()); // a socket file left behind by a crashed instance
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+        int e = errno;
         ::close(fd);
+        errno = e;
         return -1;
     }
     return fd;
@@ -91,37 +109,89 @@ int listen_on(const std::filesystem::path& path) {
 
 // The lock file, never through a symlink and only when it is this user's own regular file. The
 // file outlives a crashed instance and is shared by every launch, so it cannot be O_EXCL.
-int open_lock_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+int open_lock_file(int folder, const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
 }
 
+// Whether `name` in the folder is still the file open as `fd`: an older client removed its lock
+// file at exit, and a lock on a removed file holds nobody off.
+bool still_named(int folder, const std::string& name, int fd) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 &&
+           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::string failed(const std::filesystem::path& path, std::string_view what) {
+    return path.string() + ": cannot " + std::string(what) + ": " + std::strerror(errno);
+}
+
 } // namespace
 
 Claim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
-                     const std::string& payload, [[maybe_unused]] std::chrono::milliseconds wait) {
+                     const std::string& payload, std::chrono::milliseconds wait) {
     Claim claim;
-    std::string name(identifier);
-    claim.lock_path = dir / (name + "-sim");
-    claim.socket_path = dir / (name + "-sic");
-    UniqueFd lock(open_lock_file(claim.lock_path));
-    if (lock.fd < 0) return claim;
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return claim;
-        claim.role = hand_over(claim.socket_path, payload) ? ClaimRole::handed_over
-                                                           : ClaimRole::second_running;
+    const std::string lock_name = std::string(identifier) + "-sim";
+    const std::string socket_name = std::string(identifier) + "-sic";
+    claim.lock_path = dir / lock_name;
+    claim.socket_path = dir / socket_name;
+    UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0) {
+        claim.note = failed(dir, "open the folder");
         return claim;
     }
-    claim.role = ClaimRole::primary;
-    claim.lock = std::move(lock);
-    claim.listener = UniqueFd(listen_on(claim.socket_path));
-    return claim;
+    const auto address = socket_address(claim.socket_path, folder.fd, socket_name);
+    const auto deadline = clock::now() + wait;
+    for (;;) {
+        UniqueFd lock(open_lock_file(folder.fd, lock_name));
+        if (lock.fd < 0) {
+            claim.note = failed(claim.lock_path, "open the lock file");
+            return claim;
+        }
+        if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!still_named(folder.fd, lock_name, lock.fd)) continue;
+            claim.role = ClaimRole::primary;
+            claim.lock = std::move(lock);
+            if (!address) {
+                claim.note = claim.socket_path.string() + ": too long for a socket address";
+                return claim;
+            }
+            claim.listener = UniqueFd(listen_on(*address, claim.socket_path));
+            if (claim.listener.fd < 0)
+                claim.note = failed(claim.socket_path, "listen");
+            else if (claim.socket_path.native().size() >= sizeof(sockaddr_un::sun_path))
+                claim.note = claim.socket_path.string() +
+                             ": too long for a socket address, reached through the folder";
+            return claim;
+        }
+        if (errno != EWOULDBLOCK) {
+            claim.note = failed(claim.lock_path, "lock");
+            return claim;
+        }
+        if (address) {
+            auto delivery = hand_over(*address, payload);
+            if (delivery != Delivery::nobody) {
+                claim.role = ClaimRole::handed_over;
+                return claim;
+            }
+        }
+        // The holder starts and does not listen yet, or quits and listens no more: its socket
+        // or its lock comes soon.
+        if (clock::now() >= deadline) {
+            claim.role = ClaimRole::unanswered;
+            return claim;
+        }
+        std::this_thread::sleep_for(kClaimPoll);
+    }
 }
 
 void serve_connection(int fd, std::function<void(std::string)> on_message,
@@ -158,9 +228,8 @@ void stop_listening(Claim& claim) {
 }
 
 void release_lock(Claim& claim) {
-    if (claim.lock.fd < 0) return;
-    // Unlinked while still held, so no later launch can lock the old file after us.
-    ::unlink(claim.lock_path.c_str());
+    // The file stays: a later launch may have it open already, and locking a removed file
+    // would hold nobody off.
     (void)claim.lock.close();
 }
 

@@ -16,15 +16,16 @@ using updater::UniqueFd;
 
 // How long a later launch waits for the running instance to take its payload.
 inline constexpr auto kHandoverTimeout = std::chrono::milliseconds(10000);
-// How long a launch that finds the lock held but nobody answering waits for either to change.
+// How long a launch that finds the lock held but nobody listening waits for the socket or the
+// lock (the holder may be starting or quitting), and how often it looks again.
 inline constexpr auto kClaimWait = std::chrono::milliseconds(2000);
+inline constexpr auto kClaimPoll = std::chrono::milliseconds(5);
 
 enum class ClaimRole {
-    primary,        // this launch holds the lock (and listens, unless that failed)
-    handed_over,    // the running instance took the payload, or was too busy to answer in time
-    second_running, // the lock is held and nobody listens
-    unanswered,
-    no_lock, // no lock file of ours could be opened: no single instance at all
+    primary,     // this launch holds the lock (and listens, unless that failed)
+    handed_over, // the running instance took the payload, or was too busy to answer in time
+    unanswered,  // the lock stayed held and nobody took the payload for the whole wait
+    no_lock,     // no lock file of ours could be opened or locked: no single instance at all
 };
 
 struct Claim {
@@ -32,13 +33,17 @@ struct Claim {
     UniqueFd lock;     // primary: held for the run
     UniqueFd listener; // primary: the hand-over socket; none when it could not be made
     std::filesystem::path lock_path, socket_path;
-    std::string note; // why there is no lock or no listener
+    std::string note; // why there is no lock or no listener, or how the socket is reached
 };
 
+// Takes the lock and listens, or hands the payload to the holder. A holder that does not listen
+// (starting, or quitting) is waited for, at most `wait`: this launch then holds the lock or has
+// handed over, and never runs beside a holder.
 Claim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
                      const std::string& payload, std::chrono::milliseconds wait = kClaimWait);
 
-// The primary's end, in this order: stop listening and remove the socket, then give up the lock.
+// The primary's end, in this order, so that a launch never finds the lock free while the socket
+// still takes hand-overs: stop listening and remove the socket, then give up the lock.
 void stop_listening(Claim& claim);
 void release_lock(Claim& claim);
 

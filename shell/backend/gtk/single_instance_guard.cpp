@@ -16,9 +16,14 @@ struct InstanceGuard {
     std::function<bool(std::function<void()>)> post;
 };
 
+void stop_handovers(InstanceGuard& g) {
+    if (g.watch) g_source_remove(g.watch);
+    g.watch = 0;
+    stop_listening(g.claim);
+}
+
 void InstanceGuardDeleter::operator()(InstanceGuard* g) const {
-    if (g->watch) g_source_remove(g->watch);
-    stop_listening(g->claim);
+    stop_handovers(*g);
     release_lock(g->claim);
     delete g;
 }
@@ -50,17 +55,25 @@ InstanceOutcome claim_single_instance(std::string_view identifier, const std::st
     auto claim = claim_instance(*dir, identifier, payload);
     switch (claim.role) {
     case ClaimRole::no_lock:
+        g_warning("single instance: %s; running without hand-over", claim.note.c_str());
+        return out;
+    case ClaimRole::unanswered:
+        // Running beside the holder would make two clients of one profile.
+        g_warning("single instance: another launch holds the lock in %s and took no hand-over "
+                  "for %lld ms; this launch ends",
+                  dir->c_str(), static_cast<long long>(kClaimWait.count()));
+        out.role = detail::InstanceRole::handed_over;
         return out;
     case ClaimRole::handed_over:
         out.role = detail::InstanceRole::handed_over;
         return out;
-    case ClaimRole::unanswered:
-    case ClaimRole::second_running:
-        out.role = detail::InstanceRole::second_running;
-        return out;
     case ClaimRole::primary:
         break;
     }
+    if (claim.listener.fd < 0)
+        g_warning("single instance: %s; later launches cannot hand over", claim.note.c_str());
+    else if (!claim.note.empty())
+        g_message("single instance: %s", claim.note.c_str());
     out.guard.reset(new InstanceGuard);
     auto& g = *out.guard;
     g.claim = std::move(claim);
