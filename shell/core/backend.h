@@ -56,7 +56,7 @@ struct NotificationSpec {
     std::string icon;
 };
 
-enum class InstanceRole { first, handed_over, second_running };
+enum class InstanceRole { first, handed_over };
 
 using Done = std::function<void(std::expected<void, std::string>)>;
 

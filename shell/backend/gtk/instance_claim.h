@@ -2,6 +2,7 @@
 // The single-instance claim, without the loop: a lock file "<identifier>-sim" held with flock
 // for the whole run and a Unix socket "<identifier>-sic" on which later launches hand over,
 // both in one private folder. GTK-free, so the protocol can be tested between threads.
+#include "single_instance.h"
 #include "updater/file_io.h"
 
 #include <chrono>
@@ -14,12 +15,9 @@ namespace shell::gtk {
 
 using updater::UniqueFd;
 
-// How long a later launch waits for the running instance to take its payload.
-inline constexpr auto kHandoverTimeout = std::chrono::milliseconds(10000);
-// How long a launch that finds the lock held but nobody listening waits for the socket or the
-// lock (the holder may be starting or quitting), and how often it looks again.
-inline constexpr auto kClaimWait = std::chrono::milliseconds(2000);
-inline constexpr auto kClaimPoll = std::chrono::milliseconds(5);
+using detail::kClaimPoll;
+using detail::kClaimWait;
+using detail::kHandoverTimeout;
 
 enum class ClaimRole {
     primary,     // this launch holds the lock (and listens, unless that failed)

@@ -123,8 +123,10 @@ int Win32Backend::run(std::function<void()> on_ready) {
         accepting_ = false;
         queue_.clear();
     }
-    timers_.clear();       // whatever a late WM_TIMER finds now, it runs nothing
-    end_single_instance(); // the exit of the first instance gives up the hand-over
+    timers_.clear(); // whatever a late WM_TIMER finds now, it runs nothing
+    // No more hand-overs: a launch now waits for the mutex, which stays held until the process
+    // ends, after the exit hooks have saved the settings the next instance reads.
+    if (hand_over_) hand_over_->window.reset();
     return code;
 }
 
