@@ -124,11 +124,11 @@ int open_lock_file(int folder, const std::string& name) {
 // Whether `name` in the folder is still the file open as `fd`: an older client removed its lock
 // file at exit, and a lock on a removed file holds nobody off.
 bool still_named(int folder, const std::string& name, int fd) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 &&
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 &&
            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 std::string failed(const std::filesystem::path& path, std::string_view what) {
