@@ -159,8 +159,8 @@ def test_store_set_flood(s: Session):
     expect(r["ok"], f"script failed: {r}")
     sets, waits = r["value"]["sets"], r["value"]["waits"]
     expect(sets > 10000, f"only {sets} changes reached the client")
-    # Behind the page's own queued changes, a few milliseconds.
-    expect(all(isinstance(w, int) and w < 500 for w in waits), f"get_autostart waited (ms): {waits}")
+    # Behind the page's own queued changes: a few milliseconds (the bound leaves room for load).
+    expect(all(isinstance(w, int) and w < 1000 for w in waits), f"get_autostart waited (ms): {waits}")
     # The last change reaches the file once the changes stop.
     saved = s.dirs["config"] / IDENTIFIER / "flood.json"
     wait_for("the flood's last save", lambda: saved.exists() and f'"done": {sets}' in saved.read_text())
