@@ -62,7 +62,7 @@ struct NotificationSpec {
     std::string icon;     // the icon name of the installed desktop entry
 };
 
-enum class InstanceRole { first, handed_over, second_running };
+enum class InstanceRole { first, handed_over };
 
 using Done = std::function<void(std::expected<void, std::string>)>;
 
@@ -81,6 +81,10 @@ class Backend {
     virtual void quit(int code) = 0;
     // Any thread: runs fn on the main thread. False when the loop is gone.
     virtual bool post(std::function<void()> fn) = 0;
+    // Any thread: runs fn on the main thread once `delay` has passed, from a timer of the loop
+    // (no thread waits meanwhile). False when the loop is gone; a timer still pending when the
+    // loop ends never runs.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
     // Any thread.
     virtual bool on_main_thread() const = 0;
 
@@ -131,7 +135,9 @@ class Backend {
     virtual std::expected<void, std::string> show_notification(NotificationSpec spec) = 0;
 
     // Called while the application is built, before any window. on_message runs on the main
-    // thread for each hand-over payload. handed_over: the payload reached a running instance.
+    // thread for each hand-over payload. handed_over: the payload reached a running instance,
+    // or an instance holds the single-instance lock and took nothing for a while; this launch
+    // ends either way, since running beside it would make two clients of one profile.
     virtual InstanceRole single_instance(std::string_view identifier, std::string payload,
                                          std::function<void(std::string payload)> on_message) = 0;
 

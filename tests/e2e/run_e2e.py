@@ -27,7 +27,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE / "support"))
 sys.path.insert(0, str(HERE))
 
-from session import CHAT_HOST, IDENTIFIER, ORIGIN, TITLE, Session, expect, wait_for  # noqa: E402,F401
+from session import CHAT_HOST, IDENTIFIER, ORIGIN, TITLE, Session, bound_unix_socket, expect, wait_for  # noqa: E402,F401
 
 # ------------------------------------------------------------------------------------ tests
 
@@ -92,10 +92,7 @@ def test_external_navigation(s: Session):
 
 def test_close_to_tray(s: Session):
     # A socket file left by a crashed instance: its lock is free, so this launch takes over.
-    import socket
-    stale = socket.socket(socket.AF_UNIX)
-    stale.bind(str(s.dirs["runtime"] / f"{IDENTIFIER}-sic"))
-    stale.close()
+    bound_unix_socket(s.dirs["runtime"] / f"{IDENTIFIER}-sic").close()
     first, _ = s.start()
     wait_for("the tray item", lambda: s.fakes.items)
     _, _, entries = wait_for("the tray menu", lambda: s.fakes.tray_menu())
@@ -132,14 +129,32 @@ def test_close_to_tray(s: Session):
     expect(first.wait(10) == 0, f"quit exit code {first.returncode}")
 
 
+def holds_open(pid, path):
+    try:
+        return any(os.readlink(fd) == str(path) for fd in Path(f"/proc/{pid}/fd").iterdir())
+    except OSError:
+        return False
+
+
 def test_lock_without_socket(s: Session):
-    # Another process holds the lock but nobody listens: this launch runs as a full client.
+    # Another process holds the lock but takes no hand-over, as an instance does while it starts
+    # or quits: a launch never runs beside it. It ends when the lock stays held...
     import fcntl
-    with open(s.dirs["runtime"] / f"{IDENTIFIER}-sim", "w") as lock:
+    lock_path = s.dirs["runtime"] / f"{IDENTIFIER}-sim"
+    with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        proc, hello = s.start()
-        expect(hello["mirel"] == "object", f"{hello}")
-        expect(proc.poll() is None, "the launch ended")
+        ended = s.launch()
+        expect(ended.wait(15) == 0, f"exit code {ended.returncode} beside the lock's holder")
+        expect(not s.startup_logs(), "the launch ran beside the lock's holder")
+        # ...and takes over when the lock comes free while it waits.
+        waiting = s.launch()
+        wait_for("the launch to try the lock", lambda: holds_open(waiting.pid, lock_path), step=0.005)
+    s.server.wait_report("hello")
+    expect(waiting.poll() is None, "the launch ended after the lock came free")
+    expect((s.dirs["runtime"] / f"{IDENTIFIER}-sic").exists(), "the new holder does not listen")
+    second = s.launch()
+    expect(second.wait(15) == 0, f"a later launch did not hand over: {second.returncode}")
+    expect(len(s.startup_logs()) == 1, "the handing-over launch wrote a startup log")
 
 
 def test_storage_persists(s: Session):

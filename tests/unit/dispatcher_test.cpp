@@ -140,7 +140,7 @@ TEST(Dispatcher, EveryServedNameAnswersOnce) {
             shell::CommandRequest req;
             req.name = name;
             req.app = shell::app_handle(app);
-            req.respond = shell::Responder([&](shell::Answer a) {
+            req.respond = testing_support::main_thread_responder(app, [&](shell::Answer a) {
                 ++answers;
                 last = a.json;
             });

@@ -81,6 +81,26 @@ TEST(Glob, StarHeavyPatternsStayCheap) {
     EXPECT_TRUE(shell::acl::glob_matches(*g, std::string(5000, 'a') + "b"));
 }
 
+// A pattern as long as the text: a matcher whose work is text times pattern would not finish.
+TEST(Glob, LongTextsAgainstLongPatterns) {
+    std::string pattern = "*";
+    for (int i = 0; i < 200000; ++i)
+        pattern += "a*";
+    auto g = shell::acl::compile_glob(pattern + "b");
+    ASSERT_TRUE(g);
+    const std::string run(400000, 'a');
+    EXPECT_TRUE(shell::acl::glob_matches(*g, run + "b"));
+    EXPECT_TRUE(shell::acl::glob_matches(*g, "b" + run + "b"));
+    EXPECT_FALSE(shell::acl::glob_matches(*g, run));
+    EXPECT_FALSE(shell::acl::glob_matches(*g, std::string(199999, 'a') + "b")); // one 'a' short
+
+    auto url = shell::acl::compile_glob("https://*.example/*?v=[0-9]");
+    ASSERT_TRUE(url);
+    const std::string host(1 << 20, 'h');
+    EXPECT_TRUE(shell::acl::glob_matches(*url, "https://" + host + ".example/" + host + "?v=7"));
+    EXPECT_FALSE(shell::acl::glob_matches(*url, "https://" + host + ".example/" + host + "?v=x"));
+}
+
 TEST(Glob, LabelPatternKeepsTextAndCompiledForm) {
     auto p = shell::compile_label_pattern("main");
     ASSERT_TRUE(p);

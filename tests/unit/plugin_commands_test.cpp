@@ -3,6 +3,7 @@
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <optional>
 #include <shell/store.h>
 #include <sys/utsname.h>
@@ -473,6 +474,26 @@ TEST_F(StoreCommands, PathsStayInsideTheDataFolder) {
         EXPECT_TRUE(store(app, "save", {{"rid", rid}}).ok);
         EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "sub" / "inner.json"));
         EXPECT_FALSE(std::filesystem::exists(home.dir.path / "config" / "escape.json"));
+    });
+}
+
+// A page's flood of changes holds no worker and no memory while the saves wait: a task command
+// answers at once after it, and the file holds the last value once the changes stop.
+TEST_F(StoreCommands, AFloodOfChangesLeavesTheWorkersFree) {
+    run_client([&](shell::App& app) {
+        auto rid = load(app, "flood.json");
+        const auto heap_before = ::mallinfo2().uordblks;
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(store(app, "set", {{"rid", rid}, {"key", "k"}, {"value", i}}).ok);
+        // Only a timer per store waits, not a task per change (about 120 bytes each).
+        EXPECT_LT(::mallinfo2().uordblks, heap_before + 512 * 1024);
+        auto autostart = shell::headless::invoke_async(app, "get_autostart");
+        EXPECT_TRUE(shell::headless::pump_until(
+            app, [&] { return autostart->has_value(); }, std::chrono::seconds(2)))
+            << "get_autostart waited behind the pending saves";
+        const auto file = home.data_dir() / "flood.json";
+        EXPECT_TRUE(shell::headless::pump_until(
+            app, [&] { return testing_support::read_file(file) == "{\n  \"k\": 19999\n}"; }));
     });
 }
 

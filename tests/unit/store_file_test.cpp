@@ -1,3 +1,4 @@
+#include "store/store_file.h"
 #include "store/store_ops.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -38,13 +40,36 @@ struct StoreDir : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 };
 
-// Timers that run only when the test fires them.
+// The loop's timers and the write tasks, run only when the test moves its clock or runs them.
 struct FakeTimers {
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
-    StoreSchedule schedule() {
-        return [this](std::chrono::milliseconds d, std::function<void()> f) {
-            pending.emplace_back(d, std::move(f));
-        };
+    using Clock = StoreTimers::Clock;
+    Clock::time_point now{};
+    std::multimap<Clock::time_point, std::function<void()>> pending;
+    std::vector<std::function<void()>> tasks;
+    bool run_tasks_at_once = true;
+
+    StoreTimers timers() {
+        return {[this] { return now; },
+                [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+                    pending.emplace(now + delay, std::move(fn));
+                    return true;
+                },
+                [this](std::function<void()> fn) {
+                    if (run_tasks_at_once)
+                        fn();
+                    else
+                        tasks.push_back(std::move(fn));
+                }};
+    }
+    // Moves the clock on, firing each timer at its time (timers they arm included).
+    void advance(std::chrono::milliseconds by) {
+        const auto end = now + by;
+        while (!pending.empty() && pending.begin()->first <= end) {
+            auto node = pending.extract(pending.begin());
+            now = node.key();
+            node.mapped()();
+        }
+        now = end;
     }
 };
 
@@ -349,44 +374,64 @@ TEST_F(StoreDir, OpeningRemovesOnlyTheFilesOwnStaleTemporaries) {
 }
 
 TEST_F(StoreDir, AutosaveDebouncesAndExplicitSaveCancels) {
+    using std::chrono::milliseconds;
     FakeTimers timers;
     const fs::path p = dir / "s.json";
-    auto store = open_store_file(p, timers.schedule());
+    auto store = open_store_file(p, timers.timers());
 
-    // One change: nothing written until its 100 ms timer fires.
+    // One change: written 100 ms later, not before.
     store_file_set(store, "a", 1);
-    ASSERT_EQ(timers.pending.size(), 1u);
-    EXPECT_EQ(timers.pending[0].first, std::chrono::milliseconds(100));
+    timers.advance(milliseconds(99));
     EXPECT_FALSE(fs::exists(p));
-    timers.pending[0].second();
+    timers.advance(milliseconds(1));
     EXPECT_EQ(slurp(p), "{\n  \"a\": 1\n}");
 
-    // A further change restarts the wait: the earlier timer does nothing.
-    timers.pending.clear();
-    store_file_set(store, "a", 2);
-    store_file_set(store, "b", 3);
-    ASSERT_EQ(timers.pending.size(), 2u);
-    timers.pending[0].second();
+    // A flood: each change restarts the 100 ms, and the store holds one timer throughout.
+    for (int i = 0; i < 10000; ++i) {
+        store_file_set(store, "a", i);
+        EXPECT_LE(timers.pending.size(), 1u);
+        timers.advance(milliseconds(1));
+    }
     EXPECT_EQ(slurp(p), "{\n  \"a\": 1\n}");
-    timers.pending[1].second();
-    EXPECT_EQ(slurp(p), "{\n  \"a\": 2,\n  \"b\": 3\n}");
+    timers.advance(milliseconds(98));
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 1\n}");
+    timers.advance(milliseconds(1));
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 9999\n}");
+    EXPECT_TRUE(timers.pending.empty());
 
-    // An explicit save writes at once and cancels the pending autosave.
-    timers.pending.clear();
+    // One write at a time: changes during a slow write are written after it, by one more task.
+    timers.run_tasks_at_once = false;
+    store_file_set(store, "b", 1);
+    timers.advance(milliseconds(100));
+    ASSERT_EQ(timers.tasks.size(), 1u);
+    store_file_set(store, "b", 2);
+    timers.advance(milliseconds(500));
+    EXPECT_EQ(timers.tasks.size(), 1u);
+    timers.tasks[0]();
+    timers.advance(milliseconds(100));
+    ASSERT_EQ(timers.tasks.size(), 2u);
+    timers.tasks[1]();
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 9999,\n  \"b\": 2\n}");
+    timers.tasks.clear();
+    timers.run_tasks_at_once = true;
+
+    // An explicit save writes at once and cancels the pending autosave; so does a reload.
     EXPECT_TRUE(store_file_erase(store, "b"));
     EXPECT_FALSE(store_file_erase(store, "missing")); // still a change request, still debounced
     ASSERT_TRUE(store_file_save(*store));
-    EXPECT_EQ(slurp(p), "{\n  \"a\": 2\n}");
+    EXPECT_EQ(slurp(p), "{\n  \"a\": 9999\n}");
     fs::remove(p);
-    for (auto& [delay, fire] : timers.pending)
-        fire();
+    timers.advance(milliseconds(1000));
+    EXPECT_FALSE(fs::exists(p));
+    store_file_set(store, "c", 3);
+    store_file_reload(*store);
+    timers.advance(milliseconds(1000));
     EXPECT_FALSE(fs::exists(p));
 
     // A timer outliving its store does nothing.
-    timers.pending.clear();
     store_file_clear(store);
     store.reset();
-    timers.pending.at(0).second();
+    timers.advance(milliseconds(1000));
     EXPECT_FALSE(fs::exists(p));
 }
 

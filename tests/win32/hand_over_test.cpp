@@ -6,8 +6,10 @@
 #include "wide.h"
 #include "win32_backend.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace win32_test;
@@ -125,15 +127,40 @@ TEST(HandOver, ReceiverWindowAndMessageForms) {
     EXPECT_EQ(first.received[2], std::string("\xEF\xBF\xBD\0x", 5));
 }
 
-TEST(HandOver, MutexWithoutWindowRunsAsSecondInstanceAndExitReleases) {
+// A mutex without a window belongs to an instance that starts or quits: a launch never runs
+// beside its holder. It ends when the holder keeps it, and becomes the first instance once the
+// holder has let it go (its handle may still be open: the holder is on its way out).
+TEST(HandOver, MutexWithoutWindowIsWaitedForAndExitReleases) {
+    using namespace std::chrono_literals;
     std::string id = unique_identifier();
-    w::Handle foreign(CreateMutexW(nullptr, FALSE, w::widen(id + "-sim").c_str()));
-    {
-        w::Win32Backend backend(w::BackendOptions{});
-        EXPECT_EQ(backend.single_instance(id, "x", {}),
-                  shell::detail::InstanceRole::second_running);
-    }
-    foreign.reset();
+    std::wstring name = w::widen(id + "-sim");
+    w::Handle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    w::Handle let_go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    w::Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread holder([&] { // a mutex is owned by a thread: the holder needs its own
+        w::Handle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+        SetEvent(held.get());
+        WaitForSingleObject(let_go.get(), INFINITE);
+        ReleaseMutex(mutex.get());
+        WaitForSingleObject(done.get(), INFINITE);
+    });
+    WaitForSingleObject(held.get(), INFINITE);
+
+    auto start = std::chrono::steady_clock::now();
+    auto kept = w::claim_single_instance(id, "x", {}, 300ms);
+    EXPECT_EQ(kept.role, shell::detail::InstanceRole::handed_over);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(kept.held, nullptr);
+
+    SetEvent(let_go.get());
+    auto freed = w::claim_single_instance(id, "x", {}, 300ms);
+    EXPECT_EQ(freed.role, shell::detail::InstanceRole::first);
+    ASSERT_NE(freed.held, nullptr);
+    EXPECT_NE(FindWindowW(w::widen(id + "-sic").c_str(), nullptr), nullptr);
+    freed.held.reset();
+    SetEvent(done.get());
+    holder.join();
+
     auto first = std::make_unique<Receiver>();
     EXPECT_EQ(first->role, shell::detail::InstanceRole::first);
     std::string identifier = first->identifier;

@@ -4,9 +4,11 @@
 #include "wide.h"
 #include "win32_backend.h"
 
+#include <chrono>
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace w = shell::win32;
 
@@ -152,4 +154,31 @@ TEST(Backend, PostFromWorkerRunsOnMainThreadAndQuitEndsLoop) {
     EXPECT_EQ(code, 7);
     EXPECT_EQ(ran_on, main_id);
     EXPECT_FALSE(backend.post([] {})) << "the loop is gone";
+}
+
+TEST(Backend, PostAfterRunsOnTheMainThreadOnceItsTimeHasCome) {
+    using namespace std::chrono_literals;
+    using clock = std::chrono::steady_clock;
+    w::Win32Backend backend(w::BackendOptions{});
+    const DWORD main_id = GetCurrentThreadId();
+    std::vector<std::pair<int, DWORD>> ran;
+    clock::time_point posted, late_ran;
+    std::thread worker;
+    int code = backend.run([&] {
+        worker = std::thread([&] {
+            posted = clock::now();
+            EXPECT_TRUE(backend.post_after(150ms, [&] {
+                ran.emplace_back(2, GetCurrentThreadId());
+                late_ran = clock::now();
+                backend.quit(0);
+            }));
+            EXPECT_TRUE(
+                backend.post_after(20ms, [&] { ran.emplace_back(1, GetCurrentThreadId()); }));
+        });
+    });
+    worker.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ran, (std::vector<std::pair<int, DWORD>>{{1, main_id}, {2, main_id}}));
+    EXPECT_GE(late_ran - posted, 130ms); // the system's timer ticks are coarse
+    EXPECT_FALSE(backend.post_after(1ms, [] {})) << "the loop is gone";
 }

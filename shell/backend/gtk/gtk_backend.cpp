@@ -6,6 +6,7 @@
 #include "rendering.h"
 #include "xdg.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <glib-unix.h>
@@ -53,7 +54,9 @@ int GtkBackend::run(std::function<void()> on_ready) {
         dropped.swap(queue_);
     }
     dropped.clear(); // waiting callers see their work abandoned, not a hang
-    instance_.reset();
+    // No more hand-overs: a launch now waits for the lock, which stays held until the process
+    // ends, after the exit hooks have saved the settings the next instance reads.
+    if (instance_) stop_handovers(*instance_);
     trays_.clear();
     return code_;
 }
@@ -74,6 +77,34 @@ bool GtkBackend::post(std::function<void()> fn) {
         drain_scheduled_ = true;
         g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
     }
+    return true;
+}
+
+bool GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    struct Timer {
+        GtkBackend* self;
+        std::function<void()> fn;
+    };
+    {
+        std::lock_guard lock(lock_);
+        if (closed_) return false;
+    }
+    // A source of the default context: attaching it is safe from any thread and wakes the loop.
+    auto ms =
+        static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer data) -> gboolean {
+            auto* timer = static_cast<Timer*>(data);
+            bool closed = false;
+            {
+                std::lock_guard lock(timer->self->lock_);
+                closed = timer->self->closed_;
+            }
+            if (!closed) timer->fn();
+            return G_SOURCE_REMOVE;
+        },
+        new Timer{this, std::move(fn)}, [](gpointer data) { delete static_cast<Timer*>(data); });
     return true;
 }
 

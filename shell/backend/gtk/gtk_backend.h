@@ -3,8 +3,8 @@
 // notifications, and the lock file plus Unix socket of the single-instance guard.
 //
 // Threads: GTK and WebKit are used on the main thread only (the one that built the backend and
-// runs the loop). post() is the one way in from other threads; quit(), on_main_thread() and
-// folder() are safe anywhere.
+// runs the loop). post() and post_after() are the ways in from other threads; quit(),
+// on_main_thread() and folder() are safe anywhere.
 #include "backend.h"
 #include "single_instance_guard.h"
 #include "tray.h"
@@ -29,6 +29,7 @@ class GtkBackend final : public detail::Backend {
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     bool post(std::function<void()> fn) override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
     bool on_main_thread() const override;
 
     std::expected<void, std::string> create_window(detail::WindowSpec spec) override;

@@ -1,169 +1,41 @@
 #include "single_instance_guard.h"
 
-#include "handover_frame.h"
+#include "instance_claim.h"
 #include "xdg.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <glib-unix.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace shell::gtk {
 
 struct InstanceGuard {
-    int lock_fd = -1;
-    int listen_fd = -1;
+    Claim claim;
     guint watch = 0;
-    std::filesystem::path lock_path, socket_path;
     std::function<void(std::string)> on_message;
     std::function<bool(std::function<void()>)> post;
 };
 
+void stop_handovers(InstanceGuard& g) {
+    if (g.watch) g_source_remove(g.watch);
+    g.watch = 0;
+    stop_listening(g.claim);
+}
+
 void InstanceGuardDeleter::operator()(InstanceGuard* g) const {
-    if (g->watch) g_source_remove(g->watch);
-    if (g->listen_fd >= 0) {
-        ::close(g->listen_fd);
-        ::unlink(g->socket_path.c_str());
-    }
-    // Unlinked while still held, so no later launch can lock the old file after us.
-    ::unlink(g->lock_path.c_str());
-    ::close(g->lock_fd);
+    stop_handovers(*g);
+    release_lock(g->claim);
     delete g;
 }
 
 namespace {
 
-using clock = std::chrono::steady_clock;
-constexpr auto kHandoverTimeout = std::chrono::milliseconds(10000);
-
-bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const auto& text = path.native();
-    if (text.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
-void set_timeout(int fd, int option, clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock::now());
-    if (left.count() < 1000) left = std::chrono::microseconds(1000);
-    timeval tv{static_cast<time_t>(left.count() / 1000000),
-               static_cast<suseconds_t>(left.count() % 1000000)};
-    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-bool read_exact(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Later launch: hand the payload to the running instance and wait for its answer, at most 10 s
-// in all. False when nobody listens on the socket.
-bool hand_over(const std::filesystem::path& socket_path, const std::string& payload) {
-    sockaddr_un addr;
-    if (!socket_address(socket_path, addr)) return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    auto deadline = clock::now() + kHandoverTimeout;
-    set_timeout(fd, SO_SNDTIMEO, deadline);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return false;
-    }
-    set_timeout(fd, SO_SNDTIMEO, deadline);
-    if (write_all(fd, encode_handover_frame(detail::kPayloadNul, payload))) {
-        set_timeout(fd, SO_RCVTIMEO, deadline);
-        char answer = 0;
-        (void)read_exact(fd, &answer, 1); // the outcome does not change the hand-over
-    }
-    ::close(fd);
-    return true;
-}
-
-// One connection, on its own thread so a slow or silent sender never stalls the loop.
-void serve_connection(int fd, std::function<void(std::string)> on_message,
-                      std::function<bool(std::function<void()>)> post) {
-    set_timeout(fd, SO_RCVTIMEO, clock::now() + kHandoverTimeout);
-    std::array<unsigned char, kFrameHeader> head{};
-    std::optional<std::string> message;
-    if (read_exact(fd, head.data(), head.size())) {
-        auto header = decode_handover_header(head);
-        if (header.length <= kFrameMaxPayload) {
-            std::string payload(header.length, '\0');
-            if (read_exact(fd, payload.data(), payload.size()))
-                message = handover_payload(header.code, payload);
-        }
-    }
-    if (!message) {
-        (void)write_all(fd, std::string_view("\1", 1));
-        ::close(fd);
-        return;
-    }
-    // Answered after the hook ran on the main thread, as the sender waits for.
-    bool posted = post([fd, on_message, text = std::move(*message)]() mutable {
-        if (on_message) on_message(std::move(text));
-        (void)write_all(fd, std::string_view("\1", 1));
-        ::close(fd);
-    });
-    if (!posted) ::close(fd);
-}
-
 gboolean on_incoming(gint listen_fd, GIOCondition, gpointer data) {
     auto* g = static_cast<InstanceGuard*>(data);
     int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // One connection a thread, so a slow or silent sender never stalls the loop.
     if (fd >= 0) std::thread(serve_connection, fd, g->on_message, g->post).detach();
     return G_SOURCE_CONTINUE;
-}
-
-int listen_on(const std::filesystem::path& path) {
-    sockaddr_un addr;
-    if (!socket_address(path, addr)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    ::unlink(path.c_str()); // a socket file left behind by a crashed instance
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The lock file, never through a symlink and only when it is this user's own regular file. The
-// file outlives a crashed instance and is shared by every launch, so it cannot be O_EXCL.
-int open_lock_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -180,30 +52,35 @@ InstanceOutcome claim_single_instance(std::string_view identifier, const std::st
                   dir.error().c_str());
         return out;
     }
-    std::string name(identifier);
-    auto lock_path = *dir / (name + "-sim");
-    auto socket_path = *dir / (name + "-sic");
-
-    int lock_fd = open_lock_file(lock_path);
-    if (lock_fd < 0) return out;
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        bool busy = errno == EWOULDBLOCK;
-        ::close(lock_fd);
-        if (!busy) return out;
-        out.role = hand_over(socket_path, payload) ? detail::InstanceRole::handed_over
-                                                   : detail::InstanceRole::second_running;
+    auto claim = claim_instance(*dir, identifier, payload);
+    switch (claim.role) {
+    case ClaimRole::no_lock:
+        g_warning("single instance: %s; running without hand-over", claim.note.c_str());
         return out;
+    case ClaimRole::unanswered:
+        // Running beside the holder would make two clients of one profile.
+        g_warning("single instance: another launch holds the lock in %s and took no hand-over "
+                  "for %lld ms; this launch ends",
+                  dir->c_str(), static_cast<long long>(kClaimWait.count()));
+        out.role = detail::InstanceRole::handed_over;
+        return out;
+    case ClaimRole::handed_over:
+        out.role = detail::InstanceRole::handed_over;
+        return out;
+    case ClaimRole::primary:
+        break;
     }
-
+    if (claim.listener.fd < 0)
+        g_warning("single instance: %s; later launches cannot hand over", claim.note.c_str());
+    else if (!claim.note.empty())
+        g_message("single instance: %s", claim.note.c_str());
     out.guard.reset(new InstanceGuard);
     auto& g = *out.guard;
-    g.lock_fd = lock_fd;
-    g.lock_path = lock_path;
-    g.socket_path = socket_path;
+    g.claim = std::move(claim);
     g.on_message = std::move(on_message);
     g.post = std::move(post);
-    g.listen_fd = listen_on(socket_path);
-    if (g.listen_fd >= 0) g.watch = g_unix_fd_add(g.listen_fd, G_IO_IN, on_incoming, &g);
+    if (g.claim.listener.fd >= 0)
+        g.watch = g_unix_fd_add(g.claim.listener.fd, G_IO_IN, on_incoming, &g);
     return out;
 }
 

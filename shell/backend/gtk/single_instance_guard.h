@@ -1,7 +1,5 @@
 #pragma once
-// The single-instance guard: a lock file "<identifier>-sim" held with flock for the whole run,
-// and a Unix socket "<identifier>-sic" on which later launches hand over, both in the runtime
-// folder.
+// The single-instance guard: the claim of instance_claim.h, with the socket served from the loop.
 #include "backend.h"
 
 #include <functional>
@@ -12,9 +10,12 @@ namespace shell::gtk {
 
 struct InstanceGuard;
 struct InstanceGuardDeleter {
-    void operator()(InstanceGuard* guard) const; // stops listening, unlinks, releases the lock
+    void operator()(InstanceGuard* guard) const; // stops the hand-overs, then releases the lock
 };
 using InstanceGuardPtr = std::unique_ptr<InstanceGuard, InstanceGuardDeleter>;
+
+// Stops listening and removes the socket; the lock stays held.
+void stop_handovers(InstanceGuard& guard);
 
 struct InstanceOutcome {
     detail::InstanceRole role = detail::InstanceRole::first;

@@ -65,7 +65,7 @@ struct Recorder {
 };
 
 // Role the next built application's single-instance check reports, and the payload it sent.
-void set_instance_role(int role); // 0 first, 1 handed over, 2 second running
+void set_instance_role(int role); // 0 first, 1 handed over
 std::string last_handover_payload();
 
 Recorder& recorder(App& app);

@@ -5,6 +5,7 @@
 #include "page_documents.h"
 #include "xdg.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -83,6 +84,8 @@ std::expected<Json, std::string> headless_window_info(const WindowRecord& w,
 
 class HeadlessBackend final : public detail::Backend {
   public:
+    using Clock = std::chrono::steady_clock;
+
     Recorder rec;
     std::map<std::string, detail::WindowSpec> specs;
     std::map<std::string, detail::TraySpec> tray_specs;
@@ -102,8 +105,12 @@ class HeadlessBackend final : public detail::Backend {
             std::function<void()> fn;
             {
                 std::unique_lock lock(lock_);
-                while (!quit_ && queue_.empty() && !stop_requested)
-                    ready_.wait_for(lock, std::chrono::milliseconds(100));
+                for (;;) {
+                    queue_due_timers();
+                    if (quit_ || !queue_.empty() || stop_requested) break;
+                    ready_.wait_until(lock,
+                                      next_wake(Clock::now() + std::chrono::milliseconds(100)));
+                }
                 if (stop_requested && !quit_) {
                     quit_ = true;
                     code_ = 0;
@@ -119,6 +126,7 @@ class HeadlessBackend final : public detail::Backend {
         std::lock_guard lock(lock_);
         running_ = false;
         queue_.clear();
+        timers_.clear();
         return code_;
     }
 
@@ -139,13 +147,26 @@ class HeadlessBackend final : public detail::Backend {
         return true;
     }
 
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        std::lock_guard lock(lock_);
+        if (stopped()) return false;
+        timers_.emplace(Clock::now() + delay, std::move(fn));
+        ready_.notify_all();
+        return true;
+    }
+
     bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
 
-    bool pump_once(std::chrono::steady_clock::time_point deadline) {
+    bool pump_once(Clock::time_point deadline) {
         std::function<void()> fn;
         {
             std::unique_lock lock(lock_);
-            if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return false;
+            for (;;) {
+                queue_due_timers();
+                if (!queue_.empty()) break;
+                if (Clock::now() >= deadline) return false;
+                ready_.wait_until(lock, next_wake(deadline));
+            }
             fn = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -363,9 +384,24 @@ class HeadlessBackend final : public detail::Backend {
   private:
     bool stopped() const { return quit_ && !running_; }
 
+    // Under lock_: the timers that are due join the queue, earliest first.
+    void queue_due_timers() {
+        const auto now = Clock::now();
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            queue_.push_back(std::move(timers_.begin()->second));
+            timers_.erase(timers_.begin());
+        }
+    }
+
+    // Under lock_: `limit`, or the next timer when it is due earlier.
+    Clock::time_point next_wake(Clock::time_point limit) const {
+        return timers_.empty() ? limit : std::min(limit, timers_.begin()->first);
+    }
+
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
+    std::multimap<Clock::time_point, std::function<void()>> timers_;
     std::thread::id main_ = std::this_thread::get_id();
     bool running_ = false;
     bool quit_ = false;

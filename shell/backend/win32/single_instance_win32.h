@@ -3,6 +3,7 @@
 // later launches hand their folder and arguments to with WM_COPYDATA.
 #include "backend.h"
 #include "handle.h"
+#include "single_instance.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ struct HandOverContext {
 struct HandOver {
     Handle mutex;
     WindowHandle window;
-    ~HandOver();
+    ~HandOver(); // destroys the window, then releases the mutex
 };
 
 struct InstanceResult {
@@ -25,9 +26,12 @@ struct InstanceResult {
     std::unique_ptr<HandOver> held; // first instance only
 };
 
-// `payload` is sent as it is (dwData 1543) when a running instance is found.
+// `payload` is sent as it is (dwData 1543) when a running instance is found. A mutex without a
+// window (its holder starts, or quits) is waited for, at most `wait`: this launch then owns the
+// mutex or has handed over (role handed_over), and never runs beside the holder.
 InstanceResult claim_single_instance(std::string_view identifier, const std::string& payload,
-                                     std::function<void(std::string)> on_message);
+                                     std::function<void(std::string)> on_message,
+                                     std::chrono::milliseconds wait = detail::kClaimWait);
 
 // The working folder from GetCurrentDirectoryW, empty when it cannot be read.
 std::string current_folder_text();

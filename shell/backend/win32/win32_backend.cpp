@@ -7,6 +7,7 @@
 #include "webview2_runtime.h"
 #include "wide.h"
 
+#include <algorithm>
 #include <shell/url.h>
 
 namespace shell::win32 {
@@ -71,6 +72,15 @@ LRESULT CALLBACK Win32Backend::dispatch_proc(HWND hwnd, UINT msg, WPARAM wp, LPA
         self->drain();
         return 0;
     }
+    if (self && msg == WM_TIMER) {
+        KillTimer(hwnd, wp); // each timer runs once
+        auto it = self->timers_.find(wp);
+        if (it == self->timers_.end()) return 0;
+        auto fn = std::move(it->second);
+        self->timers_.erase(it);
+        fn();
+        return 0;
+    }
     if (self && msg == kQuit) {
         PostQuitMessage(static_cast<int>(wp));
         return 0;
@@ -113,7 +123,10 @@ int Win32Backend::run(std::function<void()> on_ready) {
         accepting_ = false;
         queue_.clear();
     }
-    end_single_instance(); // the exit of the first instance gives up the hand-over
+    timers_.clear(); // whatever a late WM_TIMER finds now, it runs nothing
+    // No more hand-overs: a launch now waits for the mutex, which stays held until the process
+    // ends, after the exit hooks have saved the settings the next instance reads.
+    if (hand_over_) hand_over_->window.reset();
     return code;
 }
 
@@ -129,6 +142,16 @@ bool Win32Backend::post(std::function<void()> fn) {
     // One wake-up a batch: the queue is drained whole on each.
     if (queue_.size() == 1) PostMessageW(dispatcher_.get(), kRunQueued, 0, 0);
     return true;
+}
+
+bool Win32Backend::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    // SetTimer belongs to the thread that owns the window: armed from the loop.
+    return post([this, delay, fn = std::move(fn)]() mutable {
+        UINT_PTR id = next_timer_++;
+        auto ms = static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(
+            delay.count(), USER_TIMER_MINIMUM, 0x7FFFFFFF));
+        if (SetTimer(dispatcher_.get(), id, ms, nullptr)) timers_.emplace(id, std::move(fn));
+    });
 }
 
 bool Win32Backend::on_main_thread() const {

@@ -36,6 +36,7 @@ class Win32Backend final : public detail::Backend {
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     bool post(std::function<void()> fn) override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
     bool on_main_thread() const override;
 
     std::expected<void, std::string> create_window(detail::WindowSpec spec) override;
@@ -83,6 +84,9 @@ class Win32Backend final : public detail::Backend {
     mutable std::mutex lock_;
     std::deque<std::function<void()>> queue_;
     bool accepting_ = true;
+    // Timers of the dispatcher window by id; main thread only.
+    std::map<UINT_PTR, std::function<void()>> timers_;
+    UINT_PTR next_timer_ = 1;
     std::map<std::string, std::unique_ptr<MainWindow>, std::less<>> windows_;
     std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
     std::unique_ptr<HandOver> hand_over_;

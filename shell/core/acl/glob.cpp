@@ -80,22 +80,31 @@ std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
 
 bool glob_matches(const Glob& glob, std::string_view text) {
     const std::u32string s = decode(text);
-    const std::size_t n = s.size();
-    // reach[i]: the tokens so far can match exactly the first i characters.
-    std::vector<char> reach(n + 1, 0), next(n + 1);
-    reach[0] = 1;
-    for (const auto& t : glob.tokens) {
-        std::fill(next.begin(), next.end(), 0);
-        if (t.kind == GlobToken::Kind::AnyRun) {
-            auto first = std::find(reach.begin(), reach.end(), 1);
-            std::fill(next.begin() + (first - reach.begin()), next.end(), 1);
+    const auto& tokens = glob.tokens;
+    const std::size_t n = s.size(), m = tokens.size();
+    // Greedy matching with one return point, the last '*': a miss after it lets that star take
+    // one more character and retries the tokens after it from there. Earlier stars never need
+    // to move again, so the work is at most the text's length times the longest run of tokens
+    // between two stars.
+    std::size_t t = 0, i = 0;
+    std::size_t star = m, resume = 0; // star == m: no '*' seen yet
+    while (i < n) {
+        if (t < m && tokens[t].kind == GlobToken::Kind::AnyRun) {
+            star = t++;
+            resume = i;
+        } else if (t < m && token_matches(tokens[t], s[i])) {
+            ++t;
+            ++i;
+        } else if (star != m) {
+            t = star + 1;
+            i = ++resume;
         } else {
-            for (std::size_t i = 0; i < n; ++i)
-                if (reach[i] && token_matches(t, s[i])) next[i + 1] = 1;
+            return false;
         }
-        reach.swap(next);
     }
-    return reach[n] != 0;
+    while (t < m && tokens[t].kind == GlobToken::Kind::AnyRun)
+        ++t;
+    return t == m;
 }
 
 } // namespace shell::acl

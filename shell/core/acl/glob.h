@@ -25,8 +25,8 @@ struct Glob {
 
 std::expected<Glob, std::string> compile_glob(std::string_view pattern);
 
-// Whether the pattern matches the whole text. Linear in the text for each token, whatever the
-// pattern, so hostile patterns or texts cannot make it blow up.
+// Whether the pattern matches the whole text. Linear in the text for a given pattern (no
+// backtracking past the last '*'), so hostile texts cannot make it blow up.
 bool glob_matches(const Glob& glob, std::string_view text);
 
 } // namespace shell::acl

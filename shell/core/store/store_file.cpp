@@ -2,20 +2,21 @@
 #include "store/store_file.h"
 
 #include <shell/files.h>
+#include <utility>
 #include <vector>
 
 namespace shell::detail {
 namespace {
 
-// Snapshot and write under the write lock; `still_due` is checked in the same section as the
-// snapshot, so a superseded autosave writes nothing.
-template <class Due>
-std::expected<void, std::string> write_snapshot(StoreFile& store, Due still_due) {
+using std::chrono::milliseconds;
+
+// Snapshot and write under the write lock, so files are written in the order of their snapshots.
+std::expected<void, std::string> write_snapshot(StoreFile& store, bool cancel_autosave) {
     std::lock_guard writing(store.write_lock);
     std::string text;
     {
         std::lock_guard guard(store.lock);
-        if (!still_due(store)) return {};
+        if (cancel_autosave) store.due.reset();
         if (!store.kept.empty())
             return std::unexpected(path_text(store.path) + " is left as it is: " + store.kept);
         try {
@@ -30,29 +31,64 @@ std::expected<void, std::string> write_snapshot(StoreFile& store, Due still_due)
     return write_store_file(store.path, text);
 }
 
-// Call after a change, outside the lock: a fake scheduler may run the task at once.
-void schedule_autosave(const std::shared_ptr<StoreFile>& store, std::uint64_t generation) {
-    if (!store->schedule) return;
-    std::weak_ptr<StoreFile> weak = store;
-    store->schedule(store_autosave_delay, [weak, generation] {
-        auto alive = weak.lock();
-        if (!alive) return;
+void arm_timer(const std::shared_ptr<StoreFile>& store, milliseconds delay);
+
+// The store's one timer: once the last change is 100 ms old the write goes to a task; until then,
+// or while an earlier autosave still writes, the timer waits again.
+void on_timer(const std::weak_ptr<StoreFile>& weak) {
+    auto store = weak.lock();
+    if (!store) return;
+    std::optional<milliseconds> again;
+    {
+        std::lock_guard guard(store->lock);
+        store->timer_armed = false;
+        if (!store->due) return; // saved or reloaded meanwhile
+        const auto now = store->timers.now();
+        if (store->writing)
+            again = store_autosave_delay;
+        else if (now < *store->due)
+            again = std::chrono::ceil<milliseconds>(*store->due - now);
+        if (again) {
+            store->timer_armed = true;
+        } else {
+            store->due.reset();
+            store->writing = true;
+        }
+    }
+    if (again) return arm_timer(store, *again);
+    auto write = [store] {
         // Errors of an autosave are dropped; the next save tries again.
-        (void)write_snapshot(*alive,
-                             [generation](StoreFile& s) { return s.generation == generation; });
-    });
+        (void)write_snapshot(*store, false);
+        std::lock_guard guard(store->lock);
+        store->writing = false;
+    };
+    if (store->timers.work)
+        store->timers.work(std::move(write));
+    else
+        write();
 }
 
-// Applies a change under the lock and schedules the autosave; gives whether anything changed.
+// Call outside the lock, with timer_armed set: a fake loop may run the timer at once.
+void arm_timer(const std::shared_ptr<StoreFile>& store, milliseconds delay) {
+    std::weak_ptr<StoreFile> weak = store;
+    if (store->timers.after(delay, [weak] { on_timer(weak); })) return;
+    std::lock_guard guard(store->lock);
+    store->timer_armed = false; // the loop is gone: the save at exit writes the changes
+}
+
+// Applies a change under the lock and moves the autosave to 100 ms from now, arming the timer
+// when none is pending; gives whether anything changed.
 template <class Change> bool change(const std::shared_ptr<StoreFile>& store, Change apply) {
-    std::uint64_t generation = 0;
-    bool result = false;
+    bool result = false, arm = false;
     {
         std::lock_guard guard(store->lock);
         result = apply(store->entries);
-        generation = ++store->generation;
+        if (store->timers.after) {
+            store->due = store->timers.now() + store_autosave_delay;
+            arm = !std::exchange(store->timer_armed, true);
+        }
     }
-    schedule_autosave(store, generation);
+    if (arm) arm_timer(store, store_autosave_delay);
     return result;
 }
 
@@ -66,11 +102,11 @@ bool safe_file_name(std::string_view name) {
 
 } // namespace
 
-std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule,
+std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreTimers timers,
                                            StoreNotice notice) {
     auto store = std::make_shared<StoreFile>();
     store->path = std::move(path);
-    store->schedule = std::move(schedule);
+    store->timers = std::move(timers);
     store->notice = std::move(notice);
     store_file_take_read(*store, read_store_file(store->path));
     remove_stale_temporaries(store->path);
@@ -86,7 +122,7 @@ void store_file_take_read(StoreFile& store, StoreFileRead read) {
     std::lock_guard guard(store.lock);
     store.entries = std::move(read.entries);
     store.kept = read.keep_file ? std::move(read.problem) : std::string();
-    ++store.generation; // a pending autosave would write back what was just replaced
+    store.due.reset(); // a pending autosave would write back what was just replaced
 }
 
 std::optional<Json> store_file_get(StoreFile& store, std::string_view key) {
@@ -125,10 +161,7 @@ void store_file_clear(const std::shared_ptr<StoreFile>& store) {
 }
 
 std::expected<void, std::string> store_file_save(StoreFile& store) {
-    return write_snapshot(store, [](StoreFile& s) {
-        ++s.generation; // cancels the pending autosave
-        return true;
-    });
+    return write_snapshot(store, true);
 }
 
 std::expected<std::shared_ptr<StoreFile>, std::string>
@@ -139,7 +172,7 @@ registry_open(StoreRegistry& registry, const std::filesystem::path& folder,
     std::lock_guard guard(registry.lock);
     if (auto it = registry.stores.find(file_name); it != registry.stores.end()) return it->second;
     auto store =
-        open_store_file(folder / std::string(file_name), registry.schedule, registry.notice);
+        open_store_file(folder / std::string(file_name), registry.timers, registry.notice);
     registry.stores.emplace(std::string(file_name), store);
     return store;
 }

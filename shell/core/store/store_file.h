@@ -2,7 +2,6 @@
 // Settings files: one JSON object per file, an in-memory copy per file, written 100 ms after the
 // last change, at once on request and again at exit.
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,10 +17,17 @@ namespace shell::detail {
 
 using StoreEntries = std::map<std::string, Json>;
 
-// Runs `task` once, `delay` from now, on any thread. Wired to the task runtime by the shell and
-// replaced by a fake in tests.
-using StoreSchedule =
-    std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+// Where an autosave waits and writes: one timer of the event loop per store, however many
+// changes arrive, and a task for the write itself, so no thread sleeps while a store waits.
+// Wired to the loop and the task runtime by the shell; fakes in tests.
+struct StoreTimers {
+    using Clock = std::chrono::steady_clock;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Runs `fn` once on the loop, `delay` from now; false when it cannot (the loop is gone).
+    std::function<bool(std::chrono::milliseconds delay, std::function<void()> fn)> after;
+    // Runs `fn` off the loop.
+    std::function<void(std::function<void()> fn)> work;
+};
 
 inline constexpr std::chrono::milliseconds store_autosave_delay{100};
 
@@ -65,32 +71,35 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 
 struct StoreFile {
     std::filesystem::path path;
-    StoreSchedule schedule; // empty: no autosave
-    StoreNotice notice;     // empty: files that are not read go unreported
+    StoreTimers timers; // no `after`: no autosave
+    StoreNotice notice; // empty: files that are not read go unreported
 
-    std::mutex lock; // guards entries, kept and generation
+    std::mutex lock; // guards entries, kept and the autosave's state below
     StoreEntries entries;
     // Why the file is left as it is (see StoreFileRead::keep_file); saves write nothing while set.
     std::string kept;
-    // Bumped by every change and every explicit save; an autosave timer acts only while the
-    // generation is still the one it was scheduled for, so a later change or a save supersedes it.
-    std::uint64_t generation = 0;
+    // When the pending autosave is due: 100 ms after the last change. None once a save has
+    // written the changes or a reload has dropped them.
+    std::optional<StoreTimers::Clock::time_point> due;
+    bool timer_armed = false; // the store's one loop timer is pending
+    bool writing = false;     // an autosave's write runs on a task
 
     // Held across snapshot and write so that files are written in the order of their snapshots.
     std::mutex write_lock;
 };
 
 // Reads the file once and keeps it in memory; clears the file's stale temporary files.
-std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreSchedule schedule,
+std::shared_ptr<StoreFile> open_store_file(std::filesystem::path path, StoreTimers timers,
                                            StoreNotice notice = {});
 
-// Takes a fresh read of the file into the store (under its lock) and reports a file not read.
+// Takes a fresh read of the file into the store (under its lock) and reports a file not read;
+// a pending autosave is dropped with what it would have written.
 void store_file_take_read(StoreFile& store, StoreFileRead read);
 
 std::optional<Json> store_file_get(StoreFile& store, std::string_view key);
 StoreEntries store_file_entries(StoreFile& store);
 
-// Changes; each schedules an autosave.
+// Changes; each moves the autosave to 100 ms from now.
 void store_file_set(const std::shared_ptr<StoreFile>& store, std::string_view key, Json value);
 bool store_file_erase(const std::shared_ptr<StoreFile>& store, std::string_view key);
 void store_file_clear(const std::shared_ptr<StoreFile>& store);
@@ -100,7 +109,7 @@ std::expected<void, std::string> store_file_save(StoreFile& store);
 
 // The stores of one application, one per file name.
 struct StoreRegistry {
-    StoreSchedule schedule;
+    StoreTimers timers;
     StoreNotice notice;
     std::mutex lock;
     std::map<std::string, std::shared_ptr<StoreFile>, std::less<>> stores;

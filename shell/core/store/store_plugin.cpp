@@ -11,14 +11,14 @@ namespace detail {
 void install_store_registry(App& app) {
     app.stores = std::make_shared<StoreRegistry>();
     auto weak = std::weak_ptr<App>(app.shared_from_this());
-    // Autosaves wait on a worker, so a burst of changes costs one write.
-    app.stores->schedule = [weak](std::chrono::milliseconds delay, std::function<void()> task) {
+    // The wait is a timer of the loop and the write a task, so a flood of changes holds one
+    // timer per store and no worker.
+    app.stores->timers.after = [weak](std::chrono::milliseconds delay, std::function<void()> fn) {
         auto a = weak.lock();
-        if (!a) return;
-        spawn_task(*a, [delay, task = std::move(task)] {
-            shell::sleep(delay);
-            task();
-        });
+        return a && a->backend->post_after(delay, std::move(fn));
+    };
+    app.stores->timers.work = [weak](std::function<void()> fn) {
+        if (auto a = weak.lock()) spawn_task(*a, std::move(fn));
     };
     app.stores->notice = [weak](std::string line) {
         if (auto a = weak.lock()) report_unread_file(*a, line);

@@ -1,12 +1,12 @@
 """Attacks on the client: an outside site in an iframe of the chat page, a chat document whose
-navigation stalls, a working folder whose name is not UTF-8, and another client on the session
-bus sending the tray whatever it likes."""
+navigation stalls, a working folder whose name is not UTF-8, another client on the session bus
+sending the tray whatever it likes, and a page flooding a settings store with changes."""
 import os
 import threading
 import time
 
 from servers import Route
-from session import HERE, ORIGIN, Session, expect, wait_for
+from session import HERE, IDENTIFIER, ORIGIN, Session, expect, wait_for
 
 # An outside site in an iframe: the chat host on another port is another origin. It sends its
 # own frame to mailto: addresses, without a click, hoping the client hands them to the system.
@@ -129,9 +129,47 @@ def test_hostile_bus_client(s: Session):
     expect(r["ok"] and r["value"] is True, f"the window after the calls: {r}")
 
 
+def test_store_set_flood(s: Session):
+    # A page changes one store as fast as it can for a few seconds; the saves wait without
+    # holding the workers, so the client's task commands keep answering.
+    s.start()
+    r = s.run_js("""
+      const rid = await mirel.core.invoke('plugin:store|load', { path: 'flood.json' });
+      const end = performance.now() + 4000;
+      let sets = 0;
+      const waits = [];
+      const flood = (async () => {
+        while (performance.now() < end) {
+          const batch = [];
+          for (let i = 0; i < 200; i++)
+            batch.push(mirel.core.invoke('plugin:store|set', { rid, key: 'k' + (i % 8), value: sets++ }));
+          await Promise.all(batch);
+        }
+      })();
+      const answered = (p) => Promise.race([p.then(() => true), new Promise((r) => setTimeout(() => r(false), 3000))]);
+      while (performance.now() < end) {
+        const t = performance.now();
+        const ok = await answered(mirel.core.invoke('get_autostart'));
+        waits.push(ok ? Math.round(performance.now() - t) : 'none within 3 s');
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      await flood;
+      await mirel.core.invoke('plugin:store|set', { rid, key: 'done', value: sets });
+      return { sets, waits };""", timeout=30)
+    expect(r["ok"], f"script failed: {r}")
+    sets, waits = r["value"]["sets"], r["value"]["waits"]
+    expect(sets > 10000, f"only {sets} changes reached the client")
+    # Behind the page's own queued changes: a few milliseconds (the bound leaves room for load).
+    expect(all(isinstance(w, int) and w < 1000 for w in waits), f"get_autostart waited (ms): {waits}")
+    # The last change reaches the file once the changes stop.
+    saved = s.dirs["config"] / IDENTIFIER / "flood.json"
+    wait_for("the flood's last save", lambda: saved.exists() and f'"done": {sets}' in saved.read_text())
+
+
 TESTS = {
     "iframe_mailto": (test_iframe_mailto, {}),
     "stalled_navigation": (test_stalled_navigation, {}),
     "folder_not_utf8": (test_folder_not_utf8, {}),
     "hostile_bus_client": (test_hostile_bus_client, {}),
+    "store_set_flood": (test_store_set_flood, {}),
 }

@@ -4,11 +4,10 @@ import fcntl
 import json
 import os
 import signal
-import socket
 import stat
 import subprocess
 
-from session import IDENTIFIER, Session, expect, wait_for
+from session import IDENTIFIER, Session, bound_unix_socket, expect, wait_for
 
 
 def mode(path):
@@ -83,8 +82,7 @@ def hostile_runtime(s: Session, name, give_away):
     folder.mkdir(mode=0o700)
     lock = open(folder / f"{IDENTIFIER}-sim", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
-    listener = socket.socket(socket.AF_UNIX)
-    listener.bind(str(folder / f"{IDENTIFIER}-sic"))
+    listener = bound_unix_socket(folder / f"{IDENTIFIER}-sic")
     listener.listen(8)
     listener.setblocking(False)
     if give_away:
@@ -127,8 +125,26 @@ def test_runtime_not_ours(s: Session):
             lock.close()
 
 
+def test_long_runtime_path(s: Session):
+    # A runtime folder whose path is too long for a socket address: the hand-over still works.
+    runtime = s.tmp / ("r" * max(1, 110 - len(str(s.tmp)) - 1))
+    runtime.mkdir(mode=0o700)
+    expect(len(str(runtime)) >= 110, f"runtime path of {len(str(runtime))} bytes")
+    s.extra_env["XDG_RUNTIME_DIR"] = str(runtime)
+    first = started_and_settled(s)
+    expect((runtime / f"{IDENTIFIER}-sic").exists(), "no socket in the runtime folder")
+    second = s.launch()
+    expect(second.wait(15) == 0, f"second launch exit code {second.returncode}")
+    expect(len(s.startup_logs()) == 1, "the handing-over launch wrote a startup log")
+    expect(first.poll() is None, "the first launch ended")
+    log = (s.tmp / "client-0.log").read_text(errors="replace")
+    expect("too long for a socket address" in log, "the long path was not logged")
+    stop(first)
+
+
 TESTS = {
     "file_modes": (test_file_modes, {}),
     "stale_save_temporary": (test_stale_save_temporary, {}),
     "runtime_not_ours": (test_runtime_not_ours, {}),
+    "long_runtime_path": (test_long_runtime_path, {}),
 }

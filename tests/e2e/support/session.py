@@ -32,6 +32,18 @@ def wait_for(what, check, timeout=15.0, step=0.1):
         time.sleep(step)
 
 
+def bound_unix_socket(path: Path):
+    """A Unix socket bound at path, however long (named through its folder's descriptor)."""
+    import socket
+    sock = socket.socket(socket.AF_UNIX)
+    folder = os.open(path.parent, os.O_PATH | os.O_DIRECTORY)
+    try:
+        sock.bind(f"/proc/self/fd/{folder}/{path.name}")
+    finally:
+        os.close(folder)
+    return sock
+
+
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)

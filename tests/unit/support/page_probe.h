@@ -9,24 +9,32 @@
 #include <shell/command.h>
 #include <shell/window.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
+
+// A responder for a test that runs on the main thread: an answer given on a task's thread
+// reaches `sink` on the main thread, where the test reads it while it pumps the loop.
+inline shell::Responder main_thread_responder(shell::App& app,
+                                              std::function<void(shell::Answer)> sink) {
+    const auto main = std::this_thread::get_id();
+    return shell::Responder([&app, main, sink = std::move(sink)](shell::Answer a) {
+        if (std::this_thread::get_id() == main) return sink(std::move(a));
+        shell::headless::post(app, [sink, a = std::move(a)] { sink(a); });
+    });
+}
 
 // A command as the shell hands it to the client, with any payload (bytes included); the shell's
 // not-found answer when the client does not serve the name. Waits for task answers.
 inline shell::Answer call_command_with(shell::App& app, std::string name, shell::Payload payload) {
     auto answer = std::make_shared<std::optional<shell::Answer>>();
-    auto count = std::make_shared<int>(0);
     shell::CommandRequest req;
     req.name = name;
     req.payload = std::move(payload);
     req.app = shell::app_handle(app);
     req.window_label = req.webview_label = "main";
-    req.respond = shell::Responder([answer, count](shell::Answer a) {
-        ++*count;
-        *answer = std::move(a);
-    });
+    req.respond = main_thread_responder(app, [answer](shell::Answer a) { *answer = std::move(a); });
     if (!korvel::invoke_handler(std::move(req)))
         return {false, shell::Json(shell::command_not_found_text(name)).dump()};
     shell::headless::pump_until(app, [&] { return answer->has_value(); });
