@@ -69,7 +69,7 @@ struct UpdateInstall : ::testing::Test {
             if (during) during(app);
             run.answer = await_answer(app, *slot, std::chrono::seconds(40));
             home.env.set("KORVEL_CHAT_DISABLE_UPDATES", "1");
-            for (const auto& e : shell::headless::recorder(app).events)
+            for (const auto& e : shell::headless::events(app))
                 if (e.name == "desktop-update-progress") run.progress.push_back(e.payload);
             auto state = shell::get_managed_state<korvel::UpdaterState>(app);
             run.ready = korvel::read_locked(state->ready_version);
@@ -90,10 +90,10 @@ struct UpdateInstall : ::testing::Test {
 
 // Pumps until the first "desktop-update-progress" event.
 bool first_progress(shell::App& app) {
-    auto& events = shell::headless::recorder(app).events;
     return shell::headless::pump_until(app, [&] {
-        return std::ranges::any_of(
-            events, [](const auto& e) { return e.name == "desktop-update-progress"; });
+        return std::ranges::any_of(shell::headless::events(app), [](const auto& e) {
+            return e.name == "desktop-update-progress";
+        });
     });
 }
 
@@ -310,7 +310,10 @@ TEST_F(UpdateInstall, LargePackageNeverSitsInMemory) {
               Json("updates of this copy of Korvel Chat are managed by the system package manager")
                   .dump());
     EXPECT_EQ(run.progress.back(), installing);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's shadow memory grows with every byte the program touches.
     EXPECT_LT(status_kib("VmHWM") - idle_kib, 100 * 1024);
+#endif
     EXPECT_EQ(files_during, 1u);
     EXPECT_TRUE(package_files().empty());
 }

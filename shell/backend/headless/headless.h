@@ -69,6 +69,9 @@ void set_instance_role(int role); // 0 first, 1 handed over
 std::string last_handover_payload();
 
 Recorder& recorder(App& app);
+// Any thread: the events emitted so far, copied under the lock their emits take (tasks emit
+// while a test's main thread waits for them).
+std::vector<Event> events(App& app);
 
 // Runs fn on the main thread once the loop runs (after setup).
 void post(App& app, std::function<void()> fn);

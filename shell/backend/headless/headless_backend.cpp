@@ -381,6 +381,11 @@ class HeadlessBackend final : public detail::Backend {
         rec.events.push_back({std::string(event), payload});
     }
 
+    std::vector<Event> events_so_far() {
+        std::lock_guard lock(events_lock_);
+        return rec.events;
+    }
+
   private:
     bool stopped() const { return quit_ && !running_; }
 
@@ -427,6 +432,10 @@ std::string last_handover_payload() {
 
 Recorder& recorder(App& app) {
     return backend(app).rec;
+}
+
+std::vector<Event> events(App& app) {
+    return backend(app).events_so_far();
 }
 
 void post(App& app, std::function<void()> fn) {
