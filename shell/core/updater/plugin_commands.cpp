@@ -111,29 +111,38 @@ std::expected<std::int64_t, std::string> channel_id(const CommandRequest& req) {
     return channel->get<std::int64_t>();
 }
 
+// Answers once the install claim is let go, so a page that installs right after its download
+// finds the claim free.
+void respond_outcome(const CommandRequest& req, const std::expected<void, std::string>& done) {
+    if (!done) return respond_error(req, done.error());
+    respond_json(req, "null");
+}
+
 void run_download(CommandRequest req, bool then_install) {
     auto p = find_pending(req);
     if (!p) return respond_error(req, p.error());
     auto channel = channel_id(req);
     if (!channel) return respond_error(req, channel.error());
-    auto claim = claim_update_install(*req.app);
-    if (!claim) return respond_error(req, busy_install_text);
-    auto package = download(req, **p, *channel);
-    if (!package) return respond_error(req, package.error());
-    if (then_install)
-        if (auto installed = install_package(req, **p, *package); !installed)
-            return respond_error(req, installed.error());
-    respond_json(req, "null");
+    auto done = [&]() -> std::expected<void, std::string> {
+        auto claim = claim_update_install(*req.app);
+        if (!claim) return std::unexpected(std::string(busy_install_text));
+        auto package = download(req, **p, *channel);
+        if (!package) return std::unexpected(package.error());
+        if (then_install) return install_package(req, **p, *package);
+        return {};
+    }();
+    respond_outcome(req, done);
 }
 
 void install(CommandRequest req) {
     auto p = find_pending(req);
     if (!p) return respond_error(req, p.error());
-    auto claim = claim_update_install(*req.app);
-    if (!claim) return respond_error(req, busy_install_text);
-    if (auto installed = install_package(req, **p, {}); !installed)
-        return respond_error(req, installed.error());
-    respond_json(req, "null");
+    auto done = [&]() -> std::expected<void, std::string> {
+        auto claim = claim_update_install(*req.app);
+        if (!claim) return std::unexpected(std::string(busy_install_text));
+        return install_package(req, **p, {});
+    }();
+    respond_outcome(req, done);
 }
 
 // The network work runs on the blocking pool; the answer finds its way back by itself.
