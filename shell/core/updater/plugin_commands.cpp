@@ -111,38 +111,34 @@ std::expected<std::int64_t, std::string> channel_id(const CommandRequest& req) {
     return channel->get<std::int64_t>();
 }
 
-// Answers once the install claim is let go, so a page that installs right after its download
-// finds the claim free.
-void respond_outcome(const CommandRequest& req, const std::expected<void, std::string>& done) {
+using Outcome = std::expected<void, std::string>;
+
+Outcome download_update(const CommandRequest& req, bool then_install) {
+    auto p = find_pending(req);
+    if (!p) return std::unexpected(p.error());
+    auto channel = channel_id(req);
+    if (!channel) return std::unexpected(channel.error());
+    auto claim = claim_update_install(*req.app);
+    if (!claim) return std::unexpected(std::string(busy_install_text));
+    auto package = download(req, **p, *channel);
+    if (!package) return std::unexpected(package.error());
+    if (then_install) return install_package(req, **p, *package);
+    return {};
+}
+
+Outcome install_update(const CommandRequest& req) {
+    auto p = find_pending(req);
+    if (!p) return std::unexpected(p.error());
+    auto claim = claim_update_install(*req.app);
+    if (!claim) return std::unexpected(std::string(busy_install_text));
+    return install_package(req, **p, {});
+}
+
+// The page hears the answer only once the step has let go of the install claim and of the
+// update's resource, so what it does next (install, close the page) finds both free.
+void respond_outcome(const CommandRequest& req, const Outcome& done) {
     if (!done) return respond_error(req, done.error());
     respond_json(req, "null");
-}
-
-void run_download(CommandRequest req, bool then_install) {
-    auto p = find_pending(req);
-    if (!p) return respond_error(req, p.error());
-    auto channel = channel_id(req);
-    if (!channel) return respond_error(req, channel.error());
-    auto done = [&]() -> std::expected<void, std::string> {
-        auto claim = claim_update_install(*req.app);
-        if (!claim) return std::unexpected(std::string(busy_install_text));
-        auto package = download(req, **p, *channel);
-        if (!package) return std::unexpected(package.error());
-        if (then_install) return install_package(req, **p, *package);
-        return {};
-    }();
-    respond_outcome(req, done);
-}
-
-void install(CommandRequest req) {
-    auto p = find_pending(req);
-    if (!p) return respond_error(req, p.error());
-    auto done = [&]() -> std::expected<void, std::string> {
-        auto claim = claim_update_install(*req.app);
-        if (!claim) return std::unexpected(std::string(busy_install_text));
-        return install_package(req, **p, {});
-    }();
-    respond_outcome(req, done);
 }
 
 // The network work runs on the blocking pool; the answer finds its way back by itself.
@@ -157,11 +153,15 @@ PluginCommand as_task(std::function<void(CommandRequest)> body) {
 
 void register_updater_commands(App& app) {
     register_plugin_command(app, "updater", "check", as_task(check));
-    register_plugin_command(app, "updater", "download",
-                            as_task([](CommandRequest r) { run_download(std::move(r), false); }));
-    register_plugin_command(app, "updater", "download_and_install",
-                            as_task([](CommandRequest r) { run_download(std::move(r), true); }));
-    register_plugin_command(app, "updater", "install", as_task(install));
+    register_plugin_command(app, "updater", "download", as_task([](CommandRequest r) {
+                                respond_outcome(r, download_update(r, false));
+                            }));
+    register_plugin_command(app, "updater", "download_and_install", as_task([](CommandRequest r) {
+                                respond_outcome(r, download_update(r, true));
+                            }));
+    register_plugin_command(app, "updater", "install", as_task([](CommandRequest r) {
+                                respond_outcome(r, install_update(r));
+                            }));
 }
 
 } // namespace shell::detail
