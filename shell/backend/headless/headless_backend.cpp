@@ -2,7 +2,7 @@
 #include "backend.h"
 #include "events.h"
 #include "headless.h"
-#include "page_documents.h"
+#include "page/page_documents.h"
 #include "xdg.h"
 
 #include <algorithm>

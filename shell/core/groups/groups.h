@@ -2,8 +2,8 @@
 // The shell's built-in command groups (window, webview, path, image, menu, tray) and what they
 // share. Their objects live in the page's resource table; argument readers are the plugins'.
 #include "app_impl.h"
+#include "page/page_resources.h"
 #include "plugins/plugin_args.h"
-#include "resources.h"
 
 #include <expected>
 #include <string>

@@ -1,6 +1,5 @@
 // The resources command group: a page lets go of an object it holds by number.
-#include "resources.h"
-
+#include "page/page_resources.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugin_commands.h"
 

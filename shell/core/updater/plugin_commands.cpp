@@ -4,7 +4,7 @@
 // once an install has used it (or the page has gone). Downloads and installs take the client's
 // one install claim, so none of them overlaps another.
 #include "app_impl.h"
-#include "resources.h"
+#include "page/page_resources.h"
 #include "updater/updater.h"
 
 #include <mutex>

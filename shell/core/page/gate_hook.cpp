@@ -1,4 +1,4 @@
-#include "gate_hook.h"
+#include "page/gate_hook.h"
 
 #include "acl/gate.h"
 

@@ -1,4 +1,4 @@
-#include "page_documents.h"
+#include "page/page_documents.h"
 
 #include <random>
 

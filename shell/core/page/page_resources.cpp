@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "page/page_resources.h"
 
 #include <cstdlib>
 #include <sodium.h>

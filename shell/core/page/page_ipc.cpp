@@ -1,6 +1,6 @@
 // The native end of the page API: one request in, exactly one reply out.
 #include "events.h"
-#include "gate_hook.h"
+#include "page/gate_hook.h"
 
 #include <charconv>
 
