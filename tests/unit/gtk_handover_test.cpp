@@ -1,8 +1,8 @@
 // The single-instance socket's message format (header-only, no GTK needed) and the folder that
 // holds the lock and the socket.
 #include "../../shell/backend/gtk/handover_frame.h"
+#include "posix/xdg.h"
 #include "support/test_app.h"
-#include "xdg.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
+#include "posix/installer_files.h"
 #include "updater/installer.h"
-#include "updater/installer_files.h"
 #include "updater/installer_zip.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "events.h"
 #include "headless.h"
 #include "page/page_documents.h"
-#include "xdg.h"
+#include "posix/xdg.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 
 #ifndef _WIN32
 
-#include "updater/file_io.h"
+#include "posix/file_io.h"
 #include "updater/package_file.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "updater/installer_files.h"
+#include "posix/installer_files.h"
 
 #ifndef _WIN32
 
-#include "updater/file_io.h"
+#include "posix/file_io.h"
 #include "updater/installer_zip.h"
 
 #include <cerrno>

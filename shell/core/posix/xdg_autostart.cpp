@@ -1,7 +1,7 @@
 #include "autostart/xdg_autostart.h"
 
+#include "posix/xdg.h"
 #include "store/store_file.h"
-#include "xdg.h"
 
 #include <optional>
 #include <shell/files.h>

@@ -1,4 +1,4 @@
-#include "updater/file_io.h"
+#include "posix/file_io.h"
 #include "updater/package_file.h"
 
 #include <cerrno>

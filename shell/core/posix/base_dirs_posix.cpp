@@ -1,7 +1,6 @@
 // Linux: the XDG base folders, the user folders of user-dirs.dirs, and the app's own folders.
 #include "groups/base_dirs.h"
-
-#include "xdg.h"
+#include "posix/xdg.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "updater/file_io.h"
+#include "posix/file_io.h"
 
 #include <cerrno>
 #include <system_error>
