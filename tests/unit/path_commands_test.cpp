@@ -1,6 +1,6 @@
 // Path texts with POSIX semantics (cases checked against Node's path.posix) and the standard
 // folders as pages ask for them.
-#include "groups/path_ops.h"
+#include "command_groups/path_ops.h"
 #include "support/page_calls.h"
 #include "support/test_app.h"
 

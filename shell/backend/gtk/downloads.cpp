@@ -1,7 +1,7 @@
 #include "downloads.h"
 
+#include "command_groups/base_dirs.h"
 #include "download_names.h"
-#include "groups/base_dirs.h"
 #include "own_origin.h"
 #include "user_activation.h"
 

@@ -1,5 +1,5 @@
 // Linux: the XDG base folders, the user folders of user-dirs.dirs, and the app's own folders.
-#include "groups/base_dirs.h"
+#include "command_groups/base_dirs.h"
 #include "posix/xdg.h"
 
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // Registration of the command groups and their shared argument readers.
+#include "command_groups/command_groups.h"
+
+#include "command_groups/group_state.h"
 #include "events.h"
-#include "groups/groups.h"
-#include "groups/state.h"
 
 #include <limits>
 

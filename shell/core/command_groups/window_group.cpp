@@ -1,5 +1,5 @@
 // "plugin:window|..." getters and the maximise toggle, and "plugin:webview|...".
-#include "groups/groups.h"
+#include "command_groups/command_groups.h"
 
 #include <array>
 

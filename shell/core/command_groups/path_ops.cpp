@@ -1,4 +1,4 @@
-#include "groups/path_ops.h"
+#include "command_groups/path_ops.h"
 
 namespace shell::detail {
 namespace {

@@ -1,7 +1,7 @@
 // "plugin:path|...": the standard folders and POSIX path texts.
-#include "groups/base_dirs.h"
-#include "groups/groups.h"
-#include "groups/path_ops.h"
+#include "command_groups/base_dirs.h"
+#include "command_groups/command_groups.h"
+#include "command_groups/path_ops.h"
 
 namespace shell::detail {
 namespace {

@@ -1,6 +1,6 @@
 // "plugin:menu|...": menus and items a page builds and holds (for its tray icons; the main
 // window shows no native menu bar).
-#include "groups/state.h"
+#include "command_groups/group_state.h"
 
 #include <algorithm>
 #include <array>

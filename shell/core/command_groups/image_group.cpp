@@ -1,5 +1,5 @@
 // "plugin:image|...": RGBA pictures held for the page, made from pixels or PNG data.
-#include "groups/state.h"
+#include "command_groups/group_state.h"
 
 #include <shell/files.h>
 #include <shell/image.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Page-made menus and tray icons, shared by the menu and tray groups.
-#include "groups/groups.h"
+#include "command_groups/command_groups.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // "plugin:tray|...": tray icons a page makes, beside the client's own. A page reaches only the
 // icons it made; each is removed from the system tray when the page lets it go.
-#include "groups/state.h"
+#include "command_groups/group_state.h"
 
 #include <algorithm>
 
