@@ -1,6 +1,6 @@
 #include "support/test_app.h"
-#include "updater/appimage_install.h"
-#include "updater/package_file.h"
+#include "updater_plugin/appimage_install.h"
+#include "updater_plugin/package_file.h"
 
 #include <filesystem>
 #include <fstream>

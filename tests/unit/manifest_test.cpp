@@ -1,6 +1,6 @@
-#include "updater/endpoints.h"
-#include "updater/manifest.h"
-#include "updater/updater.h"
+#include "updater_plugin/endpoints.h"
+#include "updater_plugin/release_manifest.h"
+#include "updater_plugin/updater_internal.h"
 
 #include <gtest/gtest.h>
 #include <shell/semver.h>

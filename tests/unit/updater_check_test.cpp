@@ -1,6 +1,6 @@
 #include "support/https_server.h"
-#include "updater/http.h"
-#include "updater/updater.h"
+#include "updater_plugin/http.h"
+#include "updater_plugin/updater_internal.h"
 
 #include <gtest/gtest.h>
 #include <headless.h>

@@ -3,8 +3,8 @@
 #include "app_impl.h"
 #include "plugins/plugin_commands.h"
 #include "single_instance.h"
-#include "updater/endpoints.h"
-#include "updater/updater.h"
+#include "updater_plugin/endpoints.h"
+#include "updater_plugin/updater_internal.h"
 
 #include <cstdlib>
 #include <shell/plugins.h>

@@ -1,9 +1,9 @@
-#include "updater/appimage_install.h"
+#include "updater_plugin/appimage_install.h"
 
 #ifndef _WIN32
 
 #include "posix/file_io.h"
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 
 #include <algorithm>
 #include <array>

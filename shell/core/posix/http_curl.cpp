@@ -2,7 +2,7 @@
 // or cut a body whose length header is not a number; each body is framed here instead, by its
 // own head (body_framing). Redirects are not followed by curl: their heads end the exchange,
 // so their bodies are never waited for.
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 
 #include <algorithm>
 #include <curl/curl.h>

@@ -3,7 +3,7 @@
 #ifndef _WIN32
 
 #include "posix/file_io.h"
-#include "updater/installer_zip.h"
+#include "updater_plugin/installer_zip.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // The files an installer start needs (POSIX): a fresh private folder, and the installer written
 // into it. Nothing is written outside that folder and no existing file is replaced.
-#include "updater/installer.h"
+#include "updater_plugin/installer.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,5 @@
 #include "posix/file_io.h"
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

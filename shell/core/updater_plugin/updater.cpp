@@ -1,12 +1,11 @@
-#include "updater/updater.h"
-
 #include "app_impl.h"
-#include "updater/appimage_install.h"
-#include "updater/endpoints.h"
-#include "updater/http.h"
-#include "updater/manifest.h"
-#include "updater/minisign.h"
-#include "updater/package_file.h"
+#include "updater_plugin/appimage_install.h"
+#include "updater_plugin/endpoints.h"
+#include "updater_plugin/http.h"
+#include "updater_plugin/minisign.h"
+#include "updater_plugin/package_file.h"
+#include "updater_plugin/release_manifest.h"
+#include "updater_plugin/updater_internal.h"
 
 #include <algorithm>
 #include <shell/env.h>
@@ -15,7 +14,7 @@
 #if defined(_WIN32)
 #include "autostart/registry.h"
 #include "main_thread.h"
-#include "updater/windows_installer.h"
+#include "updater_plugin/windows_installer.h"
 #endif
 
 namespace shell {

@@ -1,7 +1,7 @@
 #pragma once
 // The little of the zip format an update archive needs: list the central directory, find the
 // installer in it and unpack every entry (stored, or deflated where zlib is built in).
-#include "updater/installer.h"
+#include "updater_plugin/installer.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,4 @@
-#include "updater/installer.h"
+#include "updater_plugin/installer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "updater/installer_zip.h"
+#include "updater_plugin/installer_zip.h"
 
 #include <array>
 #include <set>

@@ -1,6 +1,6 @@
 // The parts of the updater's HTTP client that do not depend on the transport (libcurl on Linux,
 // WinHTTP on Windows): redirects, body framing, limits and the texts.
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 
 #include <algorithm>
 #include <cctype>

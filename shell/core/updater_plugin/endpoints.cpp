@@ -1,4 +1,4 @@
-#include "updater/endpoints.h"
+#include "updater_plugin/endpoints.h"
 
 #include <shell/url.h>
 

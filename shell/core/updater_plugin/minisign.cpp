@@ -1,6 +1,6 @@
-#include "updater/minisign.h"
+#include "updater_plugin/minisign.h"
 
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // one install claim, so none of them overlaps another.
 #include "app_impl.h"
 #include "page/page_resources.h"
-#include "updater/updater.h"
+#include "updater_plugin/updater_internal.h"
 
 #include <mutex>
 #include <shell/task.h>

@@ -1,6 +1,6 @@
 // The parts of the package file that are the same everywhere; opening, reading at an offset,
 // mapping and closing are each platform's own.
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "updater/manifest.h"
+#include "updater_plugin/release_manifest.h"
 
 #include <shell/url.h>
 #include <unordered_set>
