@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "gtk_tray.h"
 
 #include "gobject_ptr.h"
 #include "status_notifier_item.h"
