@@ -11,7 +11,7 @@
 
 namespace shell::detail {
 
-struct GroupState; // groups/state.h
+struct GroupState; // command_groups/group_state.h
 
 // Registers every group's commands; once, while the application is built.
 void register_command_groups(App& app);

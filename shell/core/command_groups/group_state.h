@@ -25,7 +25,7 @@ struct MenuNode {
     ResourceId rid = 0; // the id the page last got for it
 };
 
-struct PageTray; // groups/tray.cpp
+struct PageTray; // command_groups/tray_group.cpp
 
 struct GroupState {
     std::uint64_t last_menu_id = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Starting a downloaded (and verified) Windows installer: written into a new temporary folder,
 // started with ShellExecuteW, and on success the process ends with exit code 0. The start itself
-// is defined by the Windows backend; the rules it follows are in updater/installer.h.
+// is defined by the Windows backend; the rules it follows are in updater_plugin/installer.h.
 #include "updater_plugin/installer.h"
 
 #include <cstdint>
