@@ -3,9 +3,9 @@
 //
 //   verify_bench [size_mb]                  the whole measurement
 //   verify_bench --install PKG SIG PUB DIR  one install in this process (the child of the above)
-#include "updater/appimage_install.h"
-#include "updater/minisign.h"
-#include "updater/package_file.h"
+#include "updater_plugin/appimage_install.h"
+#include "updater_plugin/minisign.h"
+#include "updater_plugin/package_file.h"
 
 #include <chrono>
 #include <cstdio>

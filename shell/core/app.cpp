@@ -1,7 +1,7 @@
 #include "app_impl.h"
 #include "events.h"
 #include "task_runtime.h"
-#include "updater/appimage_install.h"
+#include "updater_plugin/appimage_install.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "events.h"
 
-#include "groups/groups.h"
+#include "command_groups/command_groups.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugin_commands.h"
 

@@ -42,6 +42,7 @@ void register_core_commands(App& app);
 // Sends an event to the listeners that the target reaches (emit_to_pages: every listener).
 std::expected<void, std::string> emit_to_target(App& app, std::string_view event,
                                                 std::string payload_json, const EventTarget& to);
+// The page-call entry of the transport (page/page_ipc.cpp).
 void handle_page_call(App& app, PageCall call);
 // Forgets a web view's listeners (its document went away).
 void forget_page_listeners(App& app, std::string_view webview_label);

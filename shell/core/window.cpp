@@ -1,6 +1,6 @@
 #include "app_impl.h"
+#include "command_groups/command_groups.h"
 #include "events.h"
-#include "groups/groups.h"
 #include "plugins/plugin_commands.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Feeds arbitrary suggested names (a server's Content-Disposition, a page's download attribute)
 // to the download name reduction. The name that comes out must be one the client may create in
 // the download folder: a single, visible, bounded segment of plain UTF-8 text.
-#include "download_names.h"
+#include "text/download_names.h"
 
 #include <cstddef>
 #include <cstdint>

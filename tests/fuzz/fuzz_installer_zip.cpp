@@ -1,6 +1,6 @@
 // Update archives are read before the installer in them is started.
-#include "updater/installer.h"
-#include "updater/installer_zip.h"
+#include "updater_plugin/installer.h"
+#include "updater_plugin/installer_zip.h"
 
 #include <cstddef>
 #include <cstdint>

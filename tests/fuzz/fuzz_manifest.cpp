@@ -1,7 +1,7 @@
 // Release manifests come from the update server; version texts from it and from the cache file.
 #include "updater/desktop_version.h"
-#include "updater/endpoints.h"
-#include "updater/manifest.h"
+#include "updater_plugin/endpoints.h"
+#include "updater_plugin/release_manifest.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Minisign texts come from the update server (signature) and the settings (key).
-#include "updater/minisign.h"
+#include "updater_plugin/minisign.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Download file names and the download folder: what a server, a page or user-dirs.dirs gives,
 // reduced to a name and a folder that are safe to write.
-#include "download_names.h"
-#include "groups/base_dirs.h"
+#include "command_groups/base_dirs.h"
 #include "support/test_app.h"
+#include "text/download_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/http_framing_cases.h"
 #include "support/https_server.h"
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "updater/installer.h"
-#include "updater/installer_files.h"
-#include "updater/installer_zip.h"
+#include "posix/installer_files.h"
+#include "updater_plugin/installer.h"
+#include "updater_plugin/installer_zip.h"
 
 #include <filesystem>
 #include <fstream>

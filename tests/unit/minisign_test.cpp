@@ -1,4 +1,4 @@
-#include "updater/minisign.h"
+#include "updater_plugin/minisign.h"
 
 #include <cstdlib>
 #include <filesystem>

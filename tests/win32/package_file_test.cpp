@@ -1,7 +1,7 @@
 // The downloaded package file on Windows: nobody else can open or delete it while a download
 // holds it, it reads back whole and mapped, and it is gone once let go.
 #include "support.h"
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // failures are checked by their kind, not their numbers.
 #include "../unit/support/http_framing_cases.h"
 #include "support.h"
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 #include "wide.h"
 
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "downloads.h"
 
-#include "download_names.h"
-#include "groups/base_dirs.h"
+#include "command_groups/base_dirs.h"
 #include "own_origin.h"
+#include "text/download_names.h"
 #include "user_activation.h"
 
 #include <cerrno>

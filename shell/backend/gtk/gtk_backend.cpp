@@ -3,8 +3,8 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "page_transport.h"
+#include "posix/xdg.h"
 #include "rendering.h"
-#include "xdg.h"
 
 #include <algorithm>
 #include <csignal>

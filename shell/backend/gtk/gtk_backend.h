@@ -6,8 +6,8 @@
 // runs the loop). post() and post_after() are the ways in from other threads; quit(),
 // on_main_thread() and folder() are safe anywhere.
 #include "backend.h"
+#include "gtk_tray.h"
 #include "single_instance_guard.h"
-#include "tray.h"
 
 #include <deque>
 #include <map>

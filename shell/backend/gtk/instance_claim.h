@@ -2,8 +2,8 @@
 // The single-instance claim, without the loop: a lock file "<identifier>-sim" held with flock
 // for the whole run and a Unix socket "<identifier>-sic" on which later launches hand over,
 // both in one private folder. GTK-free, so the protocol can be tested between threads.
+#include "posix/file_io.h"
 #include "single_instance.h"
-#include "updater/file_io.h"
 
 #include <chrono>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "backend.h"
 #include "error_page.h"
 #include "gobject_ptr.h"
-#include "page_documents.h"
+#include "page/page_documents.h"
 #include "recovery.h"
 #include "user_activation.h"
 

@@ -1,7 +1,7 @@
 #include "single_instance_guard.h"
 
 #include "instance_claim.h"
-#include "xdg.h"
+#include "posix/xdg.h"
 
 #include <glib-unix.h>
 #include <sys/socket.h>

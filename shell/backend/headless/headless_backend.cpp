@@ -2,8 +2,8 @@
 #include "backend.h"
 #include "events.h"
 #include "headless.h"
-#include "page_documents.h"
-#include "xdg.h"
+#include "page/page_documents.h"
+#include "posix/xdg.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // Windows: the page API's base folders are known folders; the ones Windows has no folder for
 // (executable, fonts of the user, runtime) are an "unknown path".
-#include "groups/base_dirs.h"
+#include "command_groups/base_dirs.h"
 #include "known_folder.h"
 
 #include <knownfolders.h>

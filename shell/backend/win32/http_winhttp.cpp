@@ -3,7 +3,7 @@
 // certificates verified against the system store, the body streamed to the caller as it
 // arrives. WinHTTP follows no redirect itself: a redirect's head ends the exchange and the
 // caller follows it, and each body is framed by its own head (body_framing), as on Linux.
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 
 #include "handle.h"
 #include "wide.h"

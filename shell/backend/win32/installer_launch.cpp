@@ -1,7 +1,7 @@
 #include "installer_launch.h"
 
 #include "handle.h"
-#include "updater/installer_zip.h"
+#include "updater_plugin/installer_zip.h"
 #include "wide.h"
 
 #include <algorithm>

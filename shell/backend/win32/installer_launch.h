@@ -1,6 +1,6 @@
 #pragma once
-// The files of a Windows installer start (updater/windows_installer.h).
-#include "updater/windows_installer.h"
+// The files of a Windows installer start (updater_plugin/windows_installer.h).
+#include "updater_plugin/windows_installer.h"
 
 #include <cstdint>
 #include <expected>

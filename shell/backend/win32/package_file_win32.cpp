@@ -3,7 +3,7 @@
 // the process ends without unwinding, as after an installer start).
 #include "handle.h"
 #include "installer_launch.h"
-#include "updater/package_file.h"
+#include "updater_plugin/package_file.h"
 #include "wide.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "autostart/registry.h"
 #else
 #include "autostart/xdg_autostart.h"
-#include "updater/appimage_install.h"
+#include "updater_plugin/appimage_install.h"
 #endif
 
 namespace shell {

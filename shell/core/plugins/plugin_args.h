@@ -2,7 +2,7 @@
 // Argument reading and answering shared by the plugins' page commands. Error texts keep the
 // shell's frame "invalid args `key` for command `name`: ...", named by the bare command.
 #include "app_impl.h"
-#include "resources.h"
+#include "page/page_resources.h"
 
 #include <expected>
 #include <optional>

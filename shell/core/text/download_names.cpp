@@ -1,4 +1,4 @@
-#include "download_names.h"
+#include "text/download_names.h"
 
 #include <shell/text.h>
 

@@ -4,7 +4,7 @@
 // in the unit tests, WinHTTP in the Wine tests. Most answers keep their connection open, as
 // release hosts and CDNs do, so a client that waits for the end of the connection instead of
 // framing a body by its own head stalls until the low-speed limit fails it.
-#include "updater/http.h"
+#include "updater_plugin/http.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "app_context.h"
 #include "lib/run.h"
-#include "updater/http.h"
-#include "updater/minisign.h"
 #include "updater/update_commands.h"
+#include "updater_plugin/http.h"
+#include "updater_plugin/minisign.h"
 
 #include <chrono>
 #include <csignal>
