@@ -5,6 +5,7 @@ import os
 import threading
 import time
 
+from registry import case
 from servers import Route
 from session import HERE, IDENTIFIER, ORIGIN, Session, expect, wait_for
 
@@ -17,6 +18,7 @@ setTimeout(() => parent.postMessage('tried', '*'), 600);
 </script>"""
 
 
+@case()
 def test_iframe_mailto(s: Session):
     hold = threading.Event()
     s.server.routes["/frame-mailto"] = Route(MAILTO_FRAME, "text/html")
@@ -51,6 +53,7 @@ NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|v
              b"<!--" + b" " * 8192 + b"-->")
 
 
+@case()
 def test_stalled_navigation(s: Session):
     # While a top-frame load is pending the committed document is still the caller, and its calls
     # are answered; the document that commits gets its own token and is answered as itself.
@@ -81,6 +84,7 @@ def test_stalled_navigation(s: Session):
     expect(r["value"]["early"][0] == "ok" and r["value"]["now"], f"the new document: {r['value']}")
 
 
+@case()
 def test_folder_not_utf8(s: Session):
     # Started from a folder whose name is not UTF-8: path answers carry U+FFFD, the client runs on.
     folder = os.fsencode(s.dirs["home"]) + b"/caf\xe9"
@@ -92,6 +96,7 @@ def test_folder_not_utf8(s: Session):
     expect(proc.poll() is None, "the client ended")
 
 
+@case()
 def test_hostile_bus_client(s: Session):
     # StatusNotifier lets any bus client click; what it sends beyond that is refused or ignored.
     from gi.repository import Gio, GLib
@@ -129,6 +134,7 @@ def test_hostile_bus_client(s: Session):
     expect(r["ok"] and r["value"] is True, f"the window after the calls: {r}")
 
 
+@case()
 def test_store_set_flood(s: Session):
     # A page changes one store as fast as it can for a few seconds; the saves wait without
     # holding the workers, so the client's task commands keep answering.
@@ -164,12 +170,3 @@ def test_store_set_flood(s: Session):
     # The last change reaches the file once the changes stop.
     saved = s.dirs["config"] / IDENTIFIER / "flood.json"
     wait_for("the flood's last save", lambda: saved.exists() and f'"done": {sets}' in saved.read_text())
-
-
-TESTS = {
-    "iframe_mailto": (test_iframe_mailto, {}),
-    "stalled_navigation": (test_stalled_navigation, {}),
-    "folder_not_utf8": (test_folder_not_utf8, {}),
-    "hostile_bus_client": (test_hostile_bus_client, {}),
-    "store_set_flood": (test_store_set_flood, {}),
-}

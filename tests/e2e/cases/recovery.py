@@ -6,6 +6,7 @@ import re
 import signal
 import time
 
+from registry import case
 from servers import Route, make_certificates
 from session import ORIGIN, Session, expect, wait_for, web_processes
 
@@ -30,6 +31,7 @@ def page_answers(s: Session):
     expect(r["ok"] and isinstance(r["value"], dict), f"the page API after the comeback: {r}")
 
 
+@case()
 def test_web_process_killed(s: Session):
     proc, _ = s.start()
     killed = []
@@ -58,6 +60,7 @@ def test_web_process_killed(s: Session):
     wait_for("the system handler", lambda: "https://outside.example/after" in s.opened())
 
 
+@case()
 def test_unreachable_at_start(s: Session):
     down = 8.0
     s.proxy.drop_for(down)
@@ -85,6 +88,7 @@ BLANKING_FRAMES = [
 ]
 
 
+@case()
 def test_top_frame_blanked(s: Session):
     for _, path, body, _, _ in BLANKING_FRAMES:
         s.server.routes[path] = Route(body, "text/html")
@@ -112,6 +116,7 @@ def test_top_frame_blanked(s: Session):
     expect(len(found) == len(BLANKING_FRAMES), f"log lines {found}")
 
 
+@case()
 def test_certificate_failure_and_keys(s: Session):
     other = s.tmp / "other-ca"
     other.mkdir()
@@ -144,11 +149,3 @@ def test_certificate_failure_and_keys(s: Session):
     hello = s.server.wait_report("hello")
     expect(hello["href"] == ORIGIN + "/", f"reloaded to {hello['href']}")
     expect(proc.poll() is None, "the client ended")
-
-
-TESTS = {
-    "web_process_killed": (test_web_process_killed, {}),
-    "unreachable_at_start": (test_unreachable_at_start, {}),
-    "top_frame_blanked": (test_top_frame_blanked, {}),
-    "certificate_failure_and_keys": (test_certificate_failure_and_keys, {}),
-}

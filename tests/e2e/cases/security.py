@@ -1,9 +1,10 @@
 """Pages other than the chat page get nothing: a network attacker's http page for the chat host,
-outside links, local documents in the top frame, and hostile page input."""
+outside links, data: and local documents in the top frame, and hostile page input."""
 import json
 import time
 
 import attacker
+from registry import case
 from session import CHAT_HOST, ORIGIN, Session, expect, wait_for
 
 # The attacker's http page for the chat host: it sends its own navigation off to the https chat
@@ -33,6 +34,7 @@ def autostart_entries(s: Session):
     return list(folder.iterdir()) if folder.is_dir() else []
 
 
+@case()
 def test_network_attacker(s: Session):
     proxy = attacker.start(s, ATTACK_PAGE)
     s.start()
@@ -49,6 +51,7 @@ def test_network_attacker(s: Session):
     expect(s.opened() == [], f"opened {s.opened()}")
 
 
+@case()
 def test_outside_link_sends_nothing(s: Session):
     s.start()
     r = s.run_js("location.href = 'https://outside.example/link?a=1'; await until(() => false, 1500);"
@@ -59,6 +62,19 @@ def test_outside_link_sends_nothing(s: Session):
            f"the web view connected to the outside host: {s.proxy.refused}")
 
 
+@case()
+def test_data_page_refused(s: Session):
+    # WebKit on its own keeps pages from moving the top frame to a data: URL; the test build lets
+    # this run through, to see what the shell does with such a page: it never loads. Had it run,
+    # it would have come back to the chat origin with its answer in the address.
+    s.extra_env["KORVEL_TEST_DATA_NAVIGATION"] = "1"
+    s.start()
+    s.server.actions.put("data-page")
+    r = s.run_js("await until(() => false, 1500); return location.href;")
+    expect(r["ok"] and r["value"] == ORIGIN + "/", f"the data: page ran: {r}")
+
+
+@case()
 def test_local_documents_refused(s: Session):
     # data: documents: see data_page_refused.
     s.start()
@@ -70,6 +86,7 @@ def test_local_documents_refused(s: Session):
     expect(s.procs[0].poll() is None, "the client ended")
 
 
+@case()
 def test_deep_payload(s: Session):
     s.start()
     r = s.run_js("""
@@ -88,11 +105,3 @@ def test_deep_payload(s: Session):
     expect(answer["ok"] is False and "nested deeper than 128" in answer["value"], f"answer {answer}")
     expect(isinstance(r["value"]["versions"], dict), f"no answer after it: {r}")
     expect(s.procs[0].poll() is None, "the client ended")
-
-
-TESTS = {
-    "network_attacker": (test_network_attacker, {}),
-    "outside_link_sends_nothing": (test_outside_link_sends_nothing, {}),
-    "local_documents_refused": (test_local_documents_refused, {}),
-    "deep_payload": (test_deep_payload, {}),
-}

@@ -1,10 +1,11 @@
 """The main window as it really is: focus, minimise and maximise under a window manager (and
-maximise without one), each change re-evaluating the gaming throttle; and the tray item's clicks
-as a StatusNotifier host sends them."""
+maximise without one), each change re-evaluating the gaming throttle; the bridge's maximise
+toggle; and the tray item's clicks as a StatusNotifier host sends them."""
 import json
 import subprocess
 import time
 
+from registry import case
 from session import IDENTIFIER, Session, expect, wait_for
 
 # Collects every throttle announcement in the page, turns gaming mode on (it may be on already)
@@ -50,6 +51,7 @@ def other_window_takes_focus(s: Session):
     return other
 
 
+@case(wm=True)
 def test_focus_throttle(s: Session):
     front_window(s)
     set_ui_idle(s)
@@ -63,6 +65,7 @@ def test_focus_throttle(s: Session):
     throttle_settles(s, False, 30, "idle in front again")
 
 
+@case(wm=True)
 def test_minimise_throttle(s: Session):
     front_window(s)
     main = s.window()
@@ -75,6 +78,18 @@ def test_minimise_throttle(s: Session):
     throttle_settles(s, False, 60, "restored and activated")
 
 
+@case(wm=True)
+def test_maximise(s: Session):
+    s.start()
+    r = s.act("maximise", "maximise")
+    expect([step["want"] for step in r["steps"]] == [True, False], f"{r}")
+    for step in r["steps"]:
+        expect(step["cached"] and step["value"] is step["want"], f"maximise answered {r['steps']}")
+        expect(step["applied"], f"the window manager did not follow: {r['steps']}")
+
+
+@case(wm=True)
+@case("maximise_twice_no_wm")
 def test_maximise_twice(s: Session):
     s.start()
     window = s.window()
@@ -124,6 +139,7 @@ def menu_opens_and_closes(s: Session, at, what):
     wait_for(f"the menu to close ({what})", lambda: at not in client_windows(s))
 
 
+@case(timeout=90, wm=True)
 def test_tray_activate(s: Session):
     front_window(s)
     wait_for("the tray item", lambda: s.fakes.items)
@@ -148,12 +164,3 @@ def test_tray_activate(s: Session):
     _, _, entries = s.fakes.tray_menu()
     expect([label for _, label, _, _ in entries] == ["Version 1.6.0-korvel.5", "Show App", "Hide App", "Quit App"],
            f"tray menu {entries}")
-
-
-TESTS = {
-    "focus_throttle": (test_focus_throttle, {"wm": True}),
-    "minimise_throttle": (test_minimise_throttle, {"wm": True}),
-    "maximise_twice": (test_maximise_twice, {"wm": True}),
-    "maximise_twice_no_wm": (test_maximise_twice, {}),
-    "tray_activate": (test_tray_activate, {"wm": True}),
-}
