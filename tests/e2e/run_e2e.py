@@ -16,7 +16,6 @@ server certificate it trusts for the chat host) and KORVEL_TEST_PROXY (the proxy
 import argparse
 import os
 import sys
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -24,9 +23,10 @@ sys.path.insert(0, str(HERE / "support"))
 sys.path.insert(0, str(HERE))
 
 import registry  # noqa: E402
-from session import ORIGIN, Session  # noqa: E402
+from session import ORIGIN, Session, wait_for  # noqa: E402
 
 CASES = registry.load(HERE / "cases")
+HEADER_BLUE = "#3d5afe"  # the stand-in page's header (www/index.html)
 
 
 def stand_in(args):
@@ -39,7 +39,9 @@ def stand_in(args):
             proc.wait()
             return proc.returncode
         s.server.wait_report("hello", timeout=30)
-        time.sleep(2)  # let the page paint
+        # Painted: the document and its frames have loaded, and the header's blue is on screen.
+        s.run_js("await until(() => document.readyState === 'complete');")
+        wait_for("the page on screen", lambda: s.pixel(20, 20) == HEADER_BLUE)
         s.screenshot(args.screenshot)
         print(f"screenshot: {args.screenshot}")
         return 0

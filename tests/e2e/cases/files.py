@@ -7,7 +7,6 @@ import os
 import signal
 import stat
 import subprocess
-import time
 
 from registry import case
 from session import IDENTIFIER, Session, bound_unix_socket, expect, wait_for
@@ -41,11 +40,21 @@ def test_startup_log(s: Session):
     stop(proc)
 
 
+def holds(folder, pattern, *texts):
+    """Whether one of the files matching pattern in folder holds every one of texts."""
+    return any(all(t in p.read_bytes() for t in texts) for p in folder.glob(pattern) if p.is_file())
+
+
 @case()
 def test_storage_persists(s: Session):
     proc, hello = s.start()
     expect(hello["stored"] is None and "e2e-mark" not in hello["cookie"], f"fresh profile: {hello}")
-    time.sleep(1.5)  # the page has stored its marks
+    # The page set its marks before its hello; WebKit writes them to the data folder a moment
+    # later (local storage keeps its values in UTF-16).
+    data = s.dirs["data"] / IDENTIFIER
+    wait_for("the cookie in the data folder", lambda: holds(data, "cookies.sqlite*", b"e2e-mark", b"kept"))
+    wait_for("local storage in the data folder",
+             lambda: holds(data, "localstorage/*", b"e2e-mark", "kept".encode("utf-16-le")))
     stop(proc)
     _, hello = s.start()
     expect(hello["stored"] == "kept", f"local storage lost: {hello}")

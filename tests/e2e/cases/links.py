@@ -2,8 +2,6 @@
 navigation, window.open from a click, the bridge's openExternal, and a link on the chat origin
 that redirects (to another site, to the chat host on another port, or over http, which follows
 the same exact-origin rule as a direct link)."""
-import time
-
 from registry import case
 from servers import Redirect
 from session import CHAT_HOST, ORIGIN, TITLE, Session, expect, wait_for
@@ -16,15 +14,11 @@ OTHER_PORT = f"https://{CHAT_HOST}:8443/elsewhere"
 @case()
 def test_external_navigation(s: Session):
     s.start()
-    still = s.act("navigate-external", "still-here")
-    expect(still["href"] == ORIGIN + "/", f"the view moved to {still['href']}")
-    wait_for("the system handler", lambda: "https://elsewhere.example/outside" in s.opened())
+    href = s.sent_out("https://elsewhere.example/outside")
+    expect(href == ORIGIN + "/", f"the view moved to {href}")
     # window.open from a real click: the same rule, and no second window.
-    window = s.window()
-    geometry = dict(line.split("=") for line in s.xdotool("getwindowgeometry", "--shell", str(window)).split())
-    s.xdotool("mousemove", "--window", str(window), str(int(geometry["WIDTH"]) - 60),
-              str(int(geometry["HEIGHT"]) - 30))
-    time.sleep(0.3)  # the page sees the pointer arrive before the press
+    geometry = dict(line.split("=") for line in s.xdotool("getwindowgeometry", "--shell", str(s.window())).split())
+    s.move_pointer(int(geometry["WIDTH"]) - 60, int(geometry["HEIGHT"]) - 30)
     s.xdotool("click", "1")
     wait_for("window.open at the system handler", lambda: "https://elsewhere.example/popup" in s.opened())
     expect(len(find_windows(s.display, TITLE)) == 1, "a second window opened")
@@ -41,13 +35,6 @@ def test_open_external(s: Session):
     wait_for("the system handler", lambda: "https://example.org/x" in s.opened())
 
 
-def follow(s: Session, path):
-    """Sends the chat page to path; gives where the view is a moment later."""
-    r = s.run_js(f"location.href = '{path}'; await until(() => false, 1500); return location.href;")
-    expect(r["ok"], f"{path}: {r}")
-    return r["value"]
-
-
 @case()
 def test_redirect_to_outside(s: Session):
     s.server.routes["/go-out"] = Redirect(OUTSIDE)
@@ -55,17 +42,15 @@ def test_redirect_to_outside(s: Session):
     s.server.routes["/go-http"] = Redirect(f"http://{CHAT_HOST}/?via=redirect")
     s.start()
 
-    expect(follow(s, "/go-out") == ORIGIN + "/", "the view moved")
-    wait_for("the outside address at the system handler", lambda: OUTSIDE in s.opened())
+    expect(s.sent_out("/go-out", OUTSIDE) == ORIGIN + "/", "the view moved")
     expect(not any("outside.example" in c for c in s.proxy.connects + s.proxy.refused),
            f"the web view connected to the outside host: {s.proxy.connects}, {s.proxy.refused}")
 
-    expect(follow(s, "/go-port") == ORIGIN + "/", "the view moved")
-    wait_for("the other port at the system handler", lambda: OTHER_PORT in s.opened())
+    expect(s.sent_out("/go-port", OTHER_PORT) == ORIGIN + "/", "the view moved")
     expect(f"{CHAT_HOST}:8443" not in s.proxy.connects, f"the web view went to the other port: {s.proxy.connects}")
 
     # Plain http on the chat host is the chat origin over https.
-    s.server.actions.put("js:location.href = '/go-http';")
+    s.navigate("/go-http")
     hello = s.server.wait_report("hello", where=lambda r: "via=redirect" in r["href"])
     expect(hello["href"] == ORIGIN + "/?via=redirect", f"ended on {hello['href']}")
     expect(not any(r.startswith("GET http:") for r in s.proxy.refused), f"plain http left: {s.proxy.refused}")

@@ -3,7 +3,6 @@ running one (also past a crashed instance's socket file), and a launch never run
 process that holds the lock without taking hand-overs."""
 import fcntl
 import os
-import time
 from pathlib import Path
 
 from registry import case
@@ -34,8 +33,10 @@ def test_close_to_tray(s: Session):
 
     request_close(s.display, s.window())
     s.server.wait_report("visibility", where=lambda r: r["state"] == "hidden")
-    time.sleep(0.3)
-    expect(first.poll() is None, "closing ended the client instead of hiding it")
+    # The client's loop answers the page after the close: it goes on, its window hidden.
+    r = s.run_js("return await mirel.window.getCurrentWindow().isVisible();")
+    expect(r["ok"] and r["value"] is False and first.poll() is None,
+           f"closing ended the client instead of hiding it: {r}")
 
     second = s.launch()
     expect(second.wait(15) == 0, f"second launch exit code {second.returncode}")

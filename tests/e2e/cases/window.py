@@ -3,7 +3,7 @@ maximise without one), each change re-evaluating the gaming throttle; the bridge
 toggle; and the tray item's clicks as a StatusNotifier host sends them."""
 import json
 import subprocess
-import time
+import threading
 
 from registry import case
 from session import IDENTIFIER, Session, expect, wait_for
@@ -93,6 +93,7 @@ def test_maximise(s: Session):
 def test_maximise_twice(s: Session):
     s.start()
     window = s.window()
+    states = StateWatch(s, window) if s.wm else None
     r = s.run_js("return [await mirel.core.invoke('maximise'), await mirel.core.invoke('maximise')];")
     expect(r["ok"] and r["value"] == [True, False], f"maximise twice answered {r}")
     settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
@@ -100,16 +101,18 @@ def test_maximise_twice(s: Session):
     def saved_maximised():
         return json.loads(settings.read_text())["config"]["windowState"]["isMaximised"]
     expect(saved_maximised() is False, f"settings {settings.read_text()}")
-    if s.wm:
-        # The window manager carries out both requests, in order: the window ends restored.
-        time.sleep(1)
-        state = wm_state(s, window)
-        expect("_NET_WM_STATE_MAXIMIZED" not in state, f"the window stayed maximised: {state}")
+    if states:
+        # The window manager carries out both requests, in order: maximised, then restored.
+        try:
+            wait_for("the window manager to maximise and restore", lambda: states.maximised_then_restored())
+        finally:
+            states.close()
+        expect(not maximised(states.values[-1]), f"the window stayed maximised: {states.values}")
     r = s.run_js("return await mirel.core.invoke('maximise');")
     expect(r["ok"] and r["value"] is True, f"a third maximise answered {r}")
     expect(saved_maximised() is True, f"settings {settings.read_text()}")
     if s.wm:
-        wait_for("the window manager to maximise", lambda: "_NET_WM_STATE_MAXIMIZED" in wm_state(s, window))
+        wait_for("the window manager to maximise", lambda: maximised(wm_state(s, window)))
 
 
 def x_output(s: Session, *command):
@@ -119,6 +122,35 @@ def x_output(s: Session, *command):
 
 def wm_state(s: Session, window):
     return x_output(s, "xprop", "-id", str(window), "_NET_WM_STATE")
+
+
+def maximised(state):
+    return "_NET_WM_STATE_MAXIMIZED" in state
+
+
+class StateWatch:
+    """Each value the window manager gives a window's _NET_WM_STATE from now on (xprop -spy
+    prints the one it finds, then every change)."""
+
+    def __init__(self, s: Session, window):
+        self._proc = subprocess.Popen(["xprop", "-spy", "-id", str(window), "_NET_WM_STATE"],
+                                      env={"DISPLAY": s.display}, stdout=subprocess.PIPE, text=True)
+        self.values = []
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for("the window's state", lambda: self.values)
+
+    def _read(self):
+        for line in self._proc.stdout:
+            self.values.append(line.strip())
+
+    def maximised_then_restored(self):
+        seen = list(self.values)
+        first = next((i for i, v in enumerate(seen) if maximised(v)), None)
+        return first is not None and any(not maximised(v) for v in seen[first + 1:])
+
+    def close(self):
+        self._proc.terminate()
+        self._proc.wait()
 
 
 def client_windows(s: Session):
