@@ -3,20 +3,28 @@ navigation stalls, a working folder whose name is not UTF-8, another client on t
 sending the tray whatever it likes, and a page flooding a settings store with changes."""
 import os
 import threading
-import time
 
+from registry import case
 from servers import Route
 from session import HERE, IDENTIFIER, ORIGIN, Session, expect, wait_for
 
 # An outside site in an iframe: the chat host on another port is another origin. It sends its
 # own frame to mailto: addresses, without a click, hoping the client hands them to the system.
+# Each navigation starts in the task after its assignment and asks the client there, so the next
+# task sees it asked; the user's click later is asked after both.
 MAILTO_FRAME = b"""<!doctype html><script>
-location.href = 'mailto:frame@example.com?subject=one';
-setTimeout(() => { location.href = 'mailto:frame@example.com?subject=two'; }, 200);
-setTimeout(() => parent.postMessage('tried', '*'), 600);
+const task = () => new Promise((r) => setTimeout(r, 0));
+(async () => {
+  location.href = 'mailto:frame@example.com?subject=one';
+  await task();
+  location.href = 'mailto:frame@example.com?subject=two';
+  await task();
+  parent.postMessage('tried', '*');
+})();
 </script>"""
 
 
+@case()
 def test_iframe_mailto(s: Session):
     hold = threading.Event()
     s.server.routes["/frame-mailto"] = Route(MAILTO_FRAME, "text/html")
@@ -45,42 +53,49 @@ def test_iframe_mailto(s: Session):
     expect(s.opened() == ["mailto:chat@example.com"], f"opened {s.opened()}")
 
 
-# The next document's first part, then a stall: it is committed while its load is not done.
+# The next document's first part, then a stall: it is committed while its load is not done. It
+# reports how its first call was answered.
 NEXT_HEAD = (b"<!doctype html><script>window.__MIREL__.core.invoke('plugin:app|version').then("
-             b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; });</script>"
-             b"<!--" + b" " * 8192 + b"-->")
+             b"(v) => { window.__early = ['ok', v]; }, (e) => { window.__early = ['err', e]; }).then(() => "
+             b"fetch('/report', { method: 'POST', body: JSON.stringify({ kind: 'early', early: window.__early }) }));"
+             b"</script><!--" + b" " * 8192 + b"-->")
 
 
+@case()
 def test_stalled_navigation(s: Session):
     # While a top-frame load is pending the committed document is still the caller, and its calls
     # are answered; the document that commits gets its own token and is answered as itself.
     hold = threading.Event()
     page = (HERE / "www" / "index.html").read_bytes()
-    s.server.routes["/held"] = Route(NEXT_HEAD + page, "text/html", hold=hold, split=len(NEXT_HEAD))
+    # Its type names the charset: without one WebKit keeps the document's start back while it
+    # looks for one further on.
+    s.server.routes["/held"] = Route(NEXT_HEAD + page, "text/html; charset=utf-8", hold=hold, split=len(NEXT_HEAD))
     s.start()
     s.run_js("""
       const log = (x) => localStorage.setItem('calls', JSON.stringify([...JSON.parse(localStorage.getItem('calls')), x]));
       localStorage.setItem('calls', '[]');
-      let n = 0;
+      let n = 0, answered = 0;
+      // Calls every 50 ms; once three are answered, the navigation, with calls still going out.
       setInterval(() => { const i = n++;
-        mirel.core.invoke('plugin:app|version').then(() => log([i, 'ok']), (e) => log([i, String(e)])); }, 50);
-      setTimeout(() => { log('navigating'); location.href = '/held'; }, 300);""")
-    wait_for("the stalled page to commit", lambda: "/held" in s.server.requests)
-    time.sleep(2)  # the old document has stopped and the new one is committed, its load held
+        mirel.core.invoke('plugin:app|version').then(() => log([i, 'ok']), (e) => log([i, String(e)]))
+          .then(() => { if (++answered === 3) { log('navigating'); location.href = '/held'; } }); }, 50);""")
+    # The old document has stopped and the new one is committed, its load held, when its first
+    # call is answered.
+    early = s.server.wait_report("early")["early"]
     hold.set()
     s.server.wait_report("hello", where=lambda r: r["href"] == ORIGIN + "/held")
     r = s.run_js("""
       const now = await mirel.core.invoke('plugin:app|version');
-      await until(() => window.__early);
-      return { calls: JSON.parse(localStorage.getItem('calls')), early: window.__early, now };""")
+      return { calls: JSON.parse(localStorage.getItem('calls')), now };""")
     expect(r["ok"], f"script failed: {r}")
     calls = r["value"]["calls"]
     start = calls.index("navigating")
     expect([c for c in calls if c != "navigating" and c[1] != "ok"] == [], f"old document refused: {calls}")
     expect(any(c != "navigating" for c in calls[start + 1:]), f"no call while the load was pending: {calls}")
-    expect(r["value"]["early"][0] == "ok" and r["value"]["now"], f"the new document: {r['value']}")
+    expect(early[0] == "ok" and r["value"]["now"], f"the new document: {early}, {r['value']}")
 
 
+@case()
 def test_folder_not_utf8(s: Session):
     # Started from a folder whose name is not UTF-8: path answers carry U+FFFD, the client runs on.
     folder = os.fsencode(s.dirs["home"]) + b"/caf\xe9"
@@ -92,6 +107,7 @@ def test_folder_not_utf8(s: Session):
     expect(proc.poll() is None, "the client ended")
 
 
+@case()
 def test_hostile_bus_client(s: Session):
     # StatusNotifier lets any bus client click; what it sends beyond that is refused or ignored.
     from gi.repository import Gio, GLib
@@ -129,6 +145,7 @@ def test_hostile_bus_client(s: Session):
     expect(r["ok"] and r["value"] is True, f"the window after the calls: {r}")
 
 
+@case()
 def test_store_set_flood(s: Session):
     # A page changes one store as fast as it can for a few seconds; the saves wait without
     # holding the workers, so the client's task commands keep answering.
@@ -164,12 +181,3 @@ def test_store_set_flood(s: Session):
     # The last change reaches the file once the changes stop.
     saved = s.dirs["config"] / IDENTIFIER / "flood.json"
     wait_for("the flood's last save", lambda: saved.exists() and f'"done": {sets}' in saved.read_text())
-
-
-TESTS = {
-    "iframe_mailto": (test_iframe_mailto, {}),
-    "stalled_navigation": (test_stalled_navigation, {}),
-    "folder_not_utf8": (test_folder_not_utf8, {}),
-    "hostile_bus_client": (test_hostile_bus_client, {}),
-    "store_set_flood": (test_store_set_flood, {}),
-}

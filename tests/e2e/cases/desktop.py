@@ -1,5 +1,6 @@
 """The client on a Linux desktop: items revealed in the file manager, the os facts of the page
-API, and the names that tie the window and its notifications to the installed desktop entry."""
+API, notifications and the unread count (tray tooltip and launcher badge), and the names that tie
+the window and its notifications to the installed desktop entry."""
 import json
 import os
 import platform
@@ -7,7 +8,8 @@ import subprocess
 
 from bus_monitor import BusMonitor
 from file_manager import FakeFileManager
-from session import IDENTIFIER, Session, expect, wait_for
+from registry import case
+from session import IDENTIFIER, TITLE, Session, expect, wait_for
 
 
 def _record_folder_opens(s: Session):
@@ -20,6 +22,7 @@ def _record_folder_opens(s: Session):
         mimeapps.write("inode/directory=korvel-e2e-files.desktop\n")
 
 
+@case()
 def test_reveal_item_in_dir(s: Session):
     _record_folder_opens(s)
     item = s.dirs["home"] / "Downloads" / "report one.txt"
@@ -45,6 +48,7 @@ def test_reveal_item_in_dir(s: Session):
         fm.close()
 
 
+@case()
 def test_os_facts_plain(s: Session):
     s.start()
     r = s.run_js("const os = mirel.os; return [os.platform(), os.arch(), os.family(), os.type(), "
@@ -53,6 +57,7 @@ def test_os_facts_plain(s: Session):
     expect(r["ok"] and r["value"] == want, f"os facts {r}, expected {want}")
 
 
+@case()
 def test_desktop_entry_names(s: Session):
     monitor = BusMonitor(["type='method_call',interface='org.freedesktop.Notifications',member='Notify'"])
     try:
@@ -68,8 +73,31 @@ def test_desktop_entry_names(s: Session):
         monitor.close()
 
 
-TESTS = {
-    "reveal_item_in_dir": (test_reveal_item_in_dir, {}),
-    "os_facts_plain": (test_os_facts_plain, {}),
-    "desktop_entry_names": (test_desktop_entry_names, {}),
-}
+@case()
+def test_notification(s: Session):
+    s.start()
+    s.server.actions.put("notify")
+    shown = wait_for("the notification at the daemon", lambda: s.fakes.notifications)
+    # Under the client's name and its desktop entry's icon, as the desktop shows the sender.
+    expect(shown[0]["app"] == TITLE and shown[0]["icon"] == IDENTIFIER and shown[0]["summary"] == "Hello"
+           and shown[0]["body"] == "World", f"notification {shown}")
+
+
+@case()
+def test_badge_tooltip(s: Session):
+    launcher = BusMonitor(["type='signal',interface='com.canonical.Unity.LauncherEntry'"])
+    try:
+        s.start()
+        wait_for("the tray item", lambda: s.fakes.items)
+        expect(s.fakes.tray_tooltip() == TITLE, f"tray tooltip before {s.fakes.tray_tooltip()}")
+        s.server.actions.put("badge")
+        wait_for("the unread count in the tray tooltip",
+                 lambda: s.fakes.tray_tooltip() == f"{TITLE} \u2014 3 notifications")
+        expect("NewToolTip" in s.fakes.item_signals, f"the hosts were not told: {s.fakes.item_signals}")
+        expect(s.fakes.tray_title() == TITLE, f"tray title {s.fakes.tray_title()}")
+        # The launcher badge names the installed desktop entry.
+        update = wait_for("the launcher badge", lambda: launcher.members("Update"))[-1]
+        expect(update[0] == f"application://{IDENTIFIER}.desktop" and update[1].get("count") == 3
+               and update[1].get("count-visible") is True, f"launcher entry update {update}")
+    finally:
+        launcher.close()

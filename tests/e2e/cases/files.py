@@ -1,5 +1,6 @@
-"""The client's files and folders: private modes whatever the umask, a hand-over folder nobody
-else owns, and what a killed save leaves behind."""
+"""The client's files and folders: the startup log, the page's storage kept across starts, private
+modes whatever the umask, a hand-over folder nobody else owns, and what a killed save leaves
+behind."""
 import fcntl
 import json
 import os
@@ -7,6 +8,7 @@ import signal
 import stat
 import subprocess
 
+from registry import case
 from session import IDENTIFIER, Session, bound_unix_socket, expect, wait_for
 
 
@@ -27,6 +29,40 @@ def stop(proc):
     expect(proc.wait(10) == 0, f"exit code after SIGTERM {proc.returncode}")
 
 
+@case(tray_host=False)
+def test_startup_log(s: Session):
+    proc, _ = s.start()
+    logs = wait_for("a startup log", s.startup_logs)
+    wait_for("setup to complete", lambda: "setup: complete" in logs[0].read_text())
+    expect("setup: begin" in logs[0].read_text(), logs[0].read_text())
+    # This run has no StatusNotifier host on its bus: the tray fails and setup goes on.
+    wait_for("the tray failure line", lambda: "tray init failed: no StatusNotifier host" in logs[0].read_text())
+    stop(proc)
+
+
+def holds(folder, pattern, *texts):
+    """Whether one of the files matching pattern in folder holds every one of texts."""
+    return any(all(t in p.read_bytes() for t in texts) for p in folder.glob(pattern) if p.is_file())
+
+
+@case()
+def test_storage_persists(s: Session):
+    proc, hello = s.start()
+    expect(hello["stored"] is None and "e2e-mark" not in hello["cookie"], f"fresh profile: {hello}")
+    # The page set its marks before its hello; WebKit writes them to the data folder a moment
+    # later (local storage keeps its values in UTF-16).
+    data = s.dirs["data"] / IDENTIFIER
+    wait_for("the cookie in the data folder", lambda: holds(data, "cookies.sqlite*", b"e2e-mark", b"kept"))
+    wait_for("local storage in the data folder",
+             lambda: holds(data, "localstorage/*", b"e2e-mark", "kept".encode("utf-16-le")))
+    stop(proc)
+    _, hello = s.start()
+    expect(hello["stored"] == "kept", f"local storage lost: {hello}")
+    expect("e2e-mark=kept" in hello["cookie"], f"cookie lost: {hello}")
+    expect(any(s.dirs["data"].joinpath(IDENTIFIER).glob("cookies.sqlite*")), "no cookie file in the data folder")
+
+
+@case()
 def test_file_modes(s: Session):
     data, cache = s.dirs["data"] / IDENTIFIER, s.dirs["cache"] / IDENTIFIER
     settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
@@ -55,6 +91,7 @@ def test_file_modes(s: Session):
     check("a start over loose modes")
 
 
+@case()
 def test_stale_save_temporary(s: Session):
     folder = s.dirs["config"] / IDENTIFIER
     settings = folder / "desktop-config.json"
@@ -91,6 +128,7 @@ def hostile_runtime(s: Session, name, give_away):
     return lock, listener
 
 
+@case(timeout=90)
 def test_runtime_not_ours(s: Session):
     variants = [("a symlink to the other folder", False)]
     if os.geteuid() == 0:  # only root can hand a folder to another user
@@ -125,6 +163,7 @@ def test_runtime_not_ours(s: Session):
             lock.close()
 
 
+@case()
 def test_long_runtime_path(s: Session):
     # A runtime folder whose path is too long for a socket address: the hand-over still works.
     runtime = s.tmp / ("r" * max(1, 110 - len(str(s.tmp)) - 1))
@@ -140,11 +179,3 @@ def test_long_runtime_path(s: Session):
     log = (s.tmp / "client-0.log").read_text(errors="replace")
     expect("too long for a socket address" in log, "the long path was not logged")
     stop(first)
-
-
-TESTS = {
-    "file_modes": (test_file_modes, {}),
-    "stale_save_temporary": (test_stale_save_temporary, {}),
-    "runtime_not_ours": (test_runtime_not_ours, {}),
-    "long_runtime_path": (test_long_runtime_path, {}),
-}

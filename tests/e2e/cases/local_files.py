@@ -6,6 +6,7 @@ import signal
 import stat
 from pathlib import Path
 
+from registry import case
 from session import IDENTIFIER, Session, expect, wait_for
 
 GIB = 1 << 30
@@ -33,6 +34,7 @@ def stop(proc):
     expect(proc.wait(10) == 0, f"exit code after SIGTERM {proc.returncode}")
 
 
+@case()
 def test_fifo_update_cache(s: Session):
     folder = s.dirs["config"] / IDENTIFIER
     folder.mkdir(parents=True)
@@ -48,6 +50,7 @@ def test_fifo_update_cache(s: Session):
     expect(stat.S_ISFIFO(os.lstat(cache).st_mode), "the FIFO was replaced")
 
 
+@case()
 def test_huge_settings_file(s: Session):
     folder = s.dirs["config"] / IDENTIFIER
     folder.mkdir(parents=True)
@@ -68,9 +71,3 @@ def test_huge_settings_file(s: Session):
     after = os.stat(settings)
     expect((after.st_ino, after.st_size, after.st_mtime_ns) ==
            (before.st_ino, before.st_size, before.st_mtime_ns), "the settings file was written over")
-
-
-TESTS = {
-    "fifo_update_cache": (test_fifo_update_cache, {}),
-    "huge_settings_file": (test_huge_settings_file, {}),
-}

@@ -6,11 +6,15 @@ import re
 import signal
 import time
 
+from registry import case
 from servers import Route, make_certificates
-from session import ORIGIN, Session, expect, wait_for, web_processes
+from session import ORIGIN, TITLE, Session, expect, pointer_watch, wait_for, web_processes
 
 # The background of the client's own waiting page.
 WAITING_PAGE = "#1a2332"
+# A network failure's first retry comes this long after it: 2 s, on GLib's whole-second timers,
+# which may fire up to a second late.
+RETRY_DUE = 3.0
 
 
 def waiting_page_shown(s: Session):
@@ -30,6 +34,7 @@ def page_answers(s: Session):
     expect(r["ok"] and isinstance(r["value"], dict), f"the page API after the comeback: {r}")
 
 
+@case()
 def test_web_process_killed(s: Session):
     proc, _ = s.start()
     killed = []
@@ -52,12 +57,11 @@ def test_web_process_killed(s: Session):
     expect(proc.poll() is None, "the client ended")
     page_answers(s)
     # The new process keeps the navigation rules: another site still goes to the system handler.
-    r = s.run_js("location.href = 'https://outside.example/after'; await until(() => false, 1500);"
-                 " return location.href;")
-    expect(r["ok"] and r["value"] == ORIGIN + "/", f"the view moved: {r}")
-    wait_for("the system handler", lambda: "https://outside.example/after" in s.opened())
+    href = s.sent_out("https://outside.example/after")
+    expect(href == ORIGIN + "/", f"the view moved to {href}")
 
 
+@case()
 def test_unreachable_at_start(s: Session):
     down = 8.0
     s.proxy.drop_for(down)
@@ -76,8 +80,10 @@ def test_unreachable_at_start(s: Session):
 # An outside site in an iframe of the chat page (the chat host on another port) that sends the
 # top frame to about:blank: with the user's one click, or sandboxed but allowed top navigation,
 # without any.
-CLICK_FRAME = b"""<!doctype html><button onclick="top.location = 'about:blank'"
-  style="position: fixed; inset: 0; width: 100%; height: 100%">x</button>"""
+CLICK_AT = (300, 300)
+CLICK_FRAME = f"""<!doctype html><button onclick="top.location = 'about:blank'"
+  style="position: fixed; inset: 0; width: 100%; height: 100%">x</button>
+<script>{pointer_watch(*CLICK_AT)}</script>""".encode()
 AUTO_FRAME = b"""<!doctype html><script>top.location = 'about:blank';</script>"""
 BLANKING_FRAMES = [
     ("sandboxed, no click", "/frame-auto", AUTO_FRAME, "allow-scripts allow-top-navigation", False),
@@ -85,6 +91,7 @@ BLANKING_FRAMES = [
 ]
 
 
+@case()
 def test_top_frame_blanked(s: Session):
     for _, path, body, _, _ in BLANKING_FRAMES:
         s.server.routes[path] = Route(body, "text/html")
@@ -102,8 +109,7 @@ def test_top_frame_blanked(s: Session):
           {waiting}""")
         expect(r["ok"], f"{name}: no frame: {r}")
         if click:
-            s.xdotool("mousemove", "--window", str(s.window()), "300", "300")
-            time.sleep(0.3)  # the frame sees the pointer arrive before the press
+            s.move_pointer(*CLICK_AT, watch=False)
             s.xdotool("click", "1")
         hello = s.server.wait_report("hello", timeout=15)
         expect(hello["href"] == ORIGIN + "/", f"{name}: came back at {hello['href']}")
@@ -112,6 +118,7 @@ def test_top_frame_blanked(s: Session):
     expect(len(found) == len(BLANKING_FRAMES), f"log lines {found}")
 
 
+@case()
 def test_certificate_failure_and_keys(s: Session):
     other = s.tmp / "other-ca"
     other.mkdir()
@@ -119,18 +126,25 @@ def test_certificate_failure_and_keys(s: Session):
     s.server.present(cert, key)  # the chat host's name, but not the certificate the client trusts
     proc = s.launch()
     wait_for("the waiting page", lambda: waiting_page_shown(s))
-    found, _ = log_lines(s, r"https://desktop\.korvel\.example/.*certificate")
-    expect(len(found) == 1, f"the certificate line: {found}")
-    # Never retried by itself: a retry would come after 2 s.
+    found = wait_for("the certificate line", lambda: log_lines(s, r"https://desktop\.korvel\.example/.*certificate")[0])
+    failed = time.monotonic()  # the client has dealt with the failure: its line is written
     asked = len(s.proxy.connects)
-    time.sleep(5)
-    expect(len(s.proxy.connects) == asked, f"retried by itself: {s.proxy.connects}")
+    expect(len(found) == 1, f"the certificate line: {found}")
+    # Never retried by itself. The client's own loop answering (the tray's title, over the bus)
+    # after a retry would be due shows that a retry's timer has had its turn. The F5 below asks
+    # for its connection after such a retry would have, so once its page is back the proxy has
+    # seen every connection asked for before the key.
+    wait_for("the client's loop past a retry's time",
+             lambda: time.monotonic() > failed + RETRY_DUE and s.fakes.items and s.fakes.tray_title() == TITLE)
     expect(waiting_page_shown(s), "the waiting page went away")
 
     s.server.present(s.cert, s.key)
+    pressed = time.monotonic()
     s.xdotool("mousemove", "--window", str(s.window()), "300", "300")
     s.xdotool("key", "F5")
     s.server.wait_report("hello")
+    retried = [target for target, at in zip(s.proxy.connects[asked:], s.proxy.connected_at[asked:]) if at < pressed]
+    expect(not retried, f"retried by itself: {retried}")
     # On the chat page the page hears the keys first: one it keeps does nothing, Ctrl+R reloads.
     r = s.run_js("""
       window.__kept = true;
@@ -144,11 +158,3 @@ def test_certificate_failure_and_keys(s: Session):
     hello = s.server.wait_report("hello")
     expect(hello["href"] == ORIGIN + "/", f"reloaded to {hello['href']}")
     expect(proc.poll() is None, "the client ended")
-
-
-TESTS = {
-    "web_process_killed": (test_web_process_killed, {}),
-    "unreachable_at_start": (test_unreachable_at_start, {}),
-    "top_frame_blanked": (test_top_frame_blanked, {}),
-    "certificate_failure_and_keys": (test_certificate_failure_and_keys, {}),
-}

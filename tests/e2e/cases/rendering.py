@@ -2,6 +2,7 @@
 web process, which draws through EGL even in software, starts with the environment as it was."""
 from pathlib import Path
 
+from registry import case
 from session import Session, expect, wait_for, web_processes
 
 EGL_VENDORS = b"__EGL_VENDOR_LIBRARY_FILENAMES="
@@ -11,6 +12,7 @@ def gpu_present():
     return any(p.name.startswith("renderD") for p in Path("/dev/dri").glob("renderD*"))
 
 
+@case()
 def test_no_gl_in_window_process(s: Session):
     if gpu_present():
         print("skipped: this machine has a GPU, so WebKit's default rendering applies")
@@ -26,6 +28,3 @@ def test_no_gl_in_window_process(s: Session):
     inherited = Path(f"/proc/{web[0]}/environ").read_bytes().split(b"\0")
     expect(not any(e.startswith(EGL_VENDORS) for e in inherited),
            "the web process started with the window process's hidden EGL vendor list")
-
-
-TESTS = {"no_gl_in_window_process": (test_no_gl_in_window_process, {})}

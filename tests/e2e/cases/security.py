@@ -1,10 +1,8 @@
 """Pages other than the chat page get nothing: a network attacker's http page for the chat host,
-outside links, local documents in the top frame, and hostile page input."""
-import json
-import time
-
+outside links, data: and local documents in the top frame, and hostile page input."""
 import attacker
-from session import CHAT_HOST, ORIGIN, Session, expect, wait_for
+from registry import case
+from session import CHAT_HOST, ORIGIN, Session, expect
 
 # The attacker's http page for the chat host: it sends its own navigation off to the https chat
 # origin (whose connection the attacker stalls) and, while it still runs, tries what the chat
@@ -33,14 +31,16 @@ def autostart_entries(s: Session):
     return list(folder.iterdir()) if folder.is_dir() else []
 
 
+@case()
 def test_network_attacker(s: Session):
     proxy = attacker.start(s, ATTACK_PAGE)
     s.start()
     # A link to the chat host over plain http, as a message could hold one.
-    s.server.actions.put(f"js:location.href = 'http://{CHAT_HOST}/?via=http';")
+    s.navigate(f"http://{CHAT_HOST}/?via=http")
     hello = s.server.wait_report("hello", where=lambda r: "via=http" in r["href"])
     expect(hello["href"] == f"{ORIGIN}/?via=http", f"ended on {hello['href']}")
-    time.sleep(1)  # what the attacker's page would have sent has arrived by now
+    # The attacker's page, had it loaded, was asked for through the proxy before the chat page
+    # that took its place said hello; all it could send needs that page.
     expect(proxy.http_requests == [], f"plain http left the client: {proxy.http_requests}")
     admitted = [r for r in proxy.reports if r.get("kind") == "call" and r["ok"]]
     expect(not admitted, f"the attacker's page was answered: {admitted}")
@@ -49,27 +49,41 @@ def test_network_attacker(s: Session):
     expect(s.opened() == [], f"opened {s.opened()}")
 
 
+@case()
 def test_outside_link_sends_nothing(s: Session):
     s.start()
-    r = s.run_js("location.href = 'https://outside.example/link?a=1'; await until(() => false, 1500);"
-                 " return location.href;")
-    expect(r["ok"] and r["value"] == ORIGIN + "/", f"the view moved: {r}")
-    wait_for("the system handler", lambda: "https://outside.example/link?a=1" in s.opened())
+    href = s.sent_out("https://outside.example/link?a=1")
+    expect(href == ORIGIN + "/", f"the view moved to {href}")
+    # The client hands the address over when the load has ended; a load that went out was
+    # refused at the proxy before that.
     expect(not any("outside.example" in line for line in s.proxy.refused),
            f"the web view connected to the outside host: {s.proxy.refused}")
 
 
+@case()
+def test_data_page_refused(s: Session):
+    # WebKit on its own keeps pages from moving the top frame to a data: URL; the test build lets
+    # this run through, to see what the shell does with such a page: it never loads. Had it run,
+    # it would have come back to the chat origin with its answer in the address.
+    s.extra_env["KORVEL_TEST_DATA_NAVIGATION"] = "1"
+    s.start()
+    r = s.act("data-page", "data-page")
+    expect(r["href"] == ORIGIN + "/", f"the data: page ran: {r}")
+
+
+@case()
 def test_local_documents_refused(s: Session):
     # data: documents: see data_page_refused.
     s.start()
-    for target in ("URL.createObjectURL(new Blob(['<script>location.href=\"/?ran=blob\"</script>'],"
-                   " { type: 'text/html' }))",
-                   "'file:///etc/hostname'"):
-        r = s.run_js(f"location.href = {target}; await until(() => false, 1000); return location.href;")
+    for target, begins in (("URL.createObjectURL(new Blob(['<script>location.href=\"/?ran=blob\"</script>'],"
+                            " { type: 'text/html' }))", "true"),
+                           ("'file:///etc/hostname'", "false")):
+        r = s.run_js(f"return await stayAfter({target}, {begins});")
         expect(r["ok"] and r["value"] == ORIGIN + "/", f"{target}: the view moved: {r}")
     expect(s.procs[0].poll() is None, "the client ended")
 
 
+@case()
 def test_deep_payload(s: Session):
     s.start()
     r = s.run_js("""
@@ -88,11 +102,3 @@ def test_deep_payload(s: Session):
     expect(answer["ok"] is False and "nested deeper than 128" in answer["value"], f"answer {answer}")
     expect(isinstance(r["value"]["versions"], dict), f"no answer after it: {r}")
     expect(s.procs[0].poll() is None, "the client ended")
-
-
-TESTS = {
-    "network_attacker": (test_network_attacker, {}),
-    "outside_link_sends_nothing": (test_outside_link_sends_nothing, {}),
-    "local_documents_refused": (test_local_documents_refused, {}),
-    "deep_payload": (test_deep_payload, {}),
-}

@@ -5,6 +5,7 @@ import json
 import signal
 import threading
 
+from registry import case
 from servers import Route
 from session import IDENTIFIER, TITLE, Session, expect, wait_for
 from x11 import visible_window_names
@@ -91,6 +92,7 @@ OUTSIDE_SHARED = b"""<!doctype html><body style="margin: 0">
 <script>parent.postMessage('ready', '*');</script>"""
 
 
+@case()
 def test_outside_frame_downloads(s: Session):
     home = s.dirs["home"]
     downloads = home / "Downloads"
@@ -126,6 +128,7 @@ def test_outside_frame_downloads(s: Session):
     expect(not payload.served.is_set(), "a refused download's request went out")
 
 
+@case()
 def test_chat_page_downloads(s: Session):
     home = s.dirs["home"]
     downloads = home / "Downloads"  # no user-dirs.dirs, no folder yet: made for the first file
@@ -183,6 +186,7 @@ class SignInRoute(Route):
         super().serve(handler)
 
 
+@case()
 def test_outside_frame_sign_in(s: Session):
     sign_in = s.server.routes["/sign-in"] = SignInRoute(SIGN_IN_BODY, "text/html")
     s.start()
@@ -205,6 +209,7 @@ def test_outside_frame_sign_in(s: Session):
 OUTSIDE_PRINT = b"<!doctype html><script>window.print(); parent.postMessage('printed', '*');</script>"
 
 
+@case()
 def test_outside_frame_print(s: Session):
     s.server.routes["/print"] = Route(OUTSIDE_PRINT, "text/html")
     s.start()
@@ -230,6 +235,7 @@ ESCAPED_BODY = ('hi &lt;a href=&quot;https://evil.example/login&quot;&gt;invoice
                 '&lt;img src=&quot;file:///etc/passwd&quot;/&gt; &amp; co')
 
 
+@case()
 def test_notification_markup(s: Session):
     s.start()
     notify = f"new Notification('Alice <b>', {{ body: {json.dumps(MARKUP_BODY)}, icon: 'file:///etc/passwd' }});"
@@ -242,12 +248,3 @@ def test_notification_markup(s: Session):
         expect(got["summary"] == "Alice <b>" and got["body"] == body, f"with {capabilities}: {got}")
         # The page's icon, a local file here, is not the daemon's to load: the client's own is shown.
         expect(got["icon"] == IDENTIFIER, f"the icon: {got}")
-
-
-TESTS = {
-    "outside_frame_downloads": (test_outside_frame_downloads, {}),
-    "chat_page_downloads": (test_chat_page_downloads, {}),
-    "outside_frame_sign_in": (test_outside_frame_sign_in, {}),
-    "outside_frame_print": (test_outside_frame_print, {}),
-    "notification_markup": (test_notification_markup, {}),
-}

@@ -1,10 +1,11 @@
 """The main window as it really is: focus, minimise and maximise under a window manager (and
-maximise without one), each change re-evaluating the gaming throttle; and the tray item's clicks
-as a StatusNotifier host sends them."""
+maximise without one), each change re-evaluating the gaming throttle; the bridge's maximise
+toggle; and the tray item's clicks as a StatusNotifier host sends them."""
 import json
 import subprocess
-import time
+import threading
 
+from registry import case
 from session import IDENTIFIER, Session, expect, wait_for
 
 # Collects every throttle announcement in the page, turns gaming mode on (it may be on already)
@@ -50,6 +51,7 @@ def other_window_takes_focus(s: Session):
     return other
 
 
+@case(wm=True)
 def test_focus_throttle(s: Session):
     front_window(s)
     set_ui_idle(s)
@@ -63,6 +65,7 @@ def test_focus_throttle(s: Session):
     throttle_settles(s, False, 30, "idle in front again")
 
 
+@case(wm=True)
 def test_minimise_throttle(s: Session):
     front_window(s)
     main = s.window()
@@ -75,9 +78,22 @@ def test_minimise_throttle(s: Session):
     throttle_settles(s, False, 60, "restored and activated")
 
 
+@case(wm=True)
+def test_maximise(s: Session):
+    s.start()
+    r = s.act("maximise", "maximise")
+    expect([step["want"] for step in r["steps"]] == [True, False], f"{r}")
+    for step in r["steps"]:
+        expect(step["cached"] and step["value"] is step["want"], f"maximise answered {r['steps']}")
+        expect(step["applied"], f"the window manager did not follow: {r['steps']}")
+
+
+@case(wm=True)
+@case("maximise_twice_no_wm")
 def test_maximise_twice(s: Session):
     s.start()
     window = s.window()
+    states = StateWatch(s, window) if s.wm else None
     r = s.run_js("return [await mirel.core.invoke('maximise'), await mirel.core.invoke('maximise')];")
     expect(r["ok"] and r["value"] == [True, False], f"maximise twice answered {r}")
     settings = s.dirs["config"] / IDENTIFIER / "desktop-config.json"
@@ -85,16 +101,18 @@ def test_maximise_twice(s: Session):
     def saved_maximised():
         return json.loads(settings.read_text())["config"]["windowState"]["isMaximised"]
     expect(saved_maximised() is False, f"settings {settings.read_text()}")
-    if s.wm:
-        # The window manager carries out both requests, in order: the window ends restored.
-        time.sleep(1)
-        state = wm_state(s, window)
-        expect("_NET_WM_STATE_MAXIMIZED" not in state, f"the window stayed maximised: {state}")
+    if states:
+        # The window manager carries out both requests, in order: maximised, then restored.
+        try:
+            wait_for("the window manager to maximise and restore", lambda: states.maximised_then_restored())
+        finally:
+            states.close()
+        expect(not maximised(states.values[-1]), f"the window stayed maximised: {states.values}")
     r = s.run_js("return await mirel.core.invoke('maximise');")
     expect(r["ok"] and r["value"] is True, f"a third maximise answered {r}")
     expect(saved_maximised() is True, f"settings {settings.read_text()}")
     if s.wm:
-        wait_for("the window manager to maximise", lambda: "_NET_WM_STATE_MAXIMIZED" in wm_state(s, window))
+        wait_for("the window manager to maximise", lambda: maximised(wm_state(s, window)))
 
 
 def x_output(s: Session, *command):
@@ -104,6 +122,35 @@ def x_output(s: Session, *command):
 
 def wm_state(s: Session, window):
     return x_output(s, "xprop", "-id", str(window), "_NET_WM_STATE")
+
+
+def maximised(state):
+    return "_NET_WM_STATE_MAXIMIZED" in state
+
+
+class StateWatch:
+    """Each value the window manager gives a window's _NET_WM_STATE from now on (xprop -spy
+    prints the one it finds, then every change)."""
+
+    def __init__(self, s: Session, window):
+        self._proc = subprocess.Popen(["xprop", "-spy", "-id", str(window), "_NET_WM_STATE"],
+                                      env={"DISPLAY": s.display}, stdout=subprocess.PIPE, text=True)
+        self.values = []
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for("the window's state", lambda: self.values)
+
+    def _read(self):
+        for line in self._proc.stdout:
+            self.values.append(line.strip())
+
+    def maximised_then_restored(self):
+        seen = list(self.values)
+        first = next((i for i, v in enumerate(seen) if maximised(v)), None)
+        return first is not None and any(not maximised(v) for v in seen[first + 1:])
+
+    def close(self):
+        self._proc.terminate()
+        self._proc.wait()
 
 
 def client_windows(s: Session):
@@ -124,6 +171,7 @@ def menu_opens_and_closes(s: Session, at, what):
     wait_for(f"the menu to close ({what})", lambda: at not in client_windows(s))
 
 
+@case(timeout=90, wm=True)
 def test_tray_activate(s: Session):
     front_window(s)
     wait_for("the tray item", lambda: s.fakes.items)
@@ -148,12 +196,3 @@ def test_tray_activate(s: Session):
     _, _, entries = s.fakes.tray_menu()
     expect([label for _, label, _, _ in entries] == ["Version 1.6.0-korvel.5", "Show App", "Hide App", "Quit App"],
            f"tray menu {entries}")
-
-
-TESTS = {
-    "focus_throttle": (test_focus_throttle, {"wm": True}),
-    "minimise_throttle": (test_minimise_throttle, {"wm": True}),
-    "maximise_twice": (test_maximise_twice, {"wm": True}),
-    "maximise_twice_no_wm": (test_maximise_twice, {}),
-    "tray_activate": (test_tray_activate, {"wm": True}),
-}

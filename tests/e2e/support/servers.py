@@ -179,12 +179,14 @@ class Route:
 
 class ConnectProxy:
     """CONNECT to the chat host (any port) reaches the local server; every other host is refused.
-    It records every CONNECT target asked for, and can drop every connection for a while."""
+    It records every CONNECT target asked for (and when), and can drop every connection for a
+    while."""
 
     def __init__(self, target_port: int):
         self.target_port = target_port
         self.refused = []
         self.connects = []
+        self.connected_at = []  # time.monotonic() of each CONNECT in connects
         self.dropping_until = 0.0
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
@@ -217,6 +219,7 @@ class ConnectProxy:
             head += chunk
         line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
         if len(line) >= 2 and line[0] == "CONNECT":
+            self.connected_at.append(time.monotonic())
             self.connects.append(line[1])
         return head, line
 

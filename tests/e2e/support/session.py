@@ -1,6 +1,5 @@
 """The pieces of one end-to-end run: folders, certificates, servers, bus fakes, display and
 the client processes, with small waiting and checking helpers shared by every case."""
-import json
 import os
 import shutil
 import signal
@@ -47,6 +46,18 @@ def bound_unix_socket(path: Path):
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def pointer_watch(x, y):
+    """A script for a document that fills the main window: it reports "pointer" to the test server
+    once the pointer has moved onto (x, y)."""
+    return f"""
+      const arrived = (e) => {{
+        if (Math.round(e.clientX) !== {x} || Math.round(e.clientY) !== {y}) return;
+        removeEventListener('mousemove', arrived, true);
+        fetch('/report', {{ method: 'POST', body: JSON.stringify({{ kind: 'pointer', x: {x}, y: {y} }}) }});
+      }};
+      addEventListener('mousemove', arrived, true);"""
 
 
 def web_processes(parent):
@@ -161,6 +172,32 @@ class Session:
         """Runs a script body in the chat page (see index.html's "js:" actions); gives its report."""
         self.server.actions.put("js:" + body)
         return self.server.wait_report("js", timeout=timeout)
+
+    def navigate(self, href):
+        """Has the page send the top frame to href (see index.html's "go:" actions)."""
+        self.server.actions.put("go:" + href)
+
+    def sent_out(self, href, address=None):
+        """Sends the chat page to href, which leaves the chat origin, and waits for `address` (href
+        by default) at the system handler; gives where the view is then. The client hands an
+        address over once the navigation filter has stopped the load, so the page answering after
+        that shows where the view stayed (and whether it is still the document that was there)."""
+        address = address or href
+        expect(self.run_js("window.__beforeSentOut = true;")["ok"], "marking the page")
+        self.navigate(href)
+        wait_for(f"{address} at the system handler", lambda: address in self.opened())
+        r = self.run_js("return window.__beforeSentOut ? location.href : 'another document at ' + location.href;")
+        expect(r["ok"], f"the page after {href}: {r}")
+        return r["value"]
+
+    def move_pointer(self, x, y, watch=True):
+        """Moves the pointer to (x, y) in the main window and waits until the page has seen it
+        arrive, so that a press that follows is the page's. watch=False: the document there (a
+        frame over the window) runs pointer_watch itself."""
+        if watch:
+            expect(self.run_js(pointer_watch(x, y))["ok"], "watching the pointer")
+        self.xdotool("mousemove", "--window", str(self.window()), str(x), str(y))
+        self.server.wait_report("pointer", where=lambda r: (r["x"], r["y"]) == (x, y))
 
     def opened(self):
         return self.opened_log.read_text().split() if self.opened_log.exists() else []

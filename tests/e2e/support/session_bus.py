@@ -2,7 +2,6 @@
 click the item, read and click its menu, and see its change signals) and a notification daemon
 that records what it is shown."""
 import threading
-import time
 
 import gi
 
@@ -59,11 +58,21 @@ class SessionBusFakes:
 
     def restart_watcher(self):
         """The watcher leaves the bus (forgetting its items) and comes back, as a restarted panel does."""
-        Gio.bus_unown_name(self._owners.pop("org.kde.StatusNotifierWatcher"))
-        self.items.clear()
-        self.bus.flush_sync(None)
-        time.sleep(0.5)
-        self._own("org.kde.StatusNotifierWatcher")
+        name = "org.kde.StatusNotifierWatcher"
+        # The bus tells everyone that the name is gone before it tells them of its new owner: once
+        # that word reaches this connection too, the watcher is gone for every client.
+        gone = threading.Event()
+        subscription = self.bus.signal_subscribe(
+            "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name,
+            Gio.DBusSignalFlags.NONE, lambda *args: args[5].unpack()[2] == "" and gone.set())
+        try:
+            Gio.bus_unown_name(self._owners.pop(name))
+            self.items.clear()
+            if not gone.wait(10):
+                raise TimeoutError(f"{name} did not leave the bus")
+        finally:
+            self.bus.signal_unsubscribe(subscription)
+        self._own(name)
 
     def _property(self, conn, sender, path, iface, name):
         values = {"RegisteredStatusNotifierItems": GLib.Variant("as", [f"{s}{p}" for s, p in self.items]),
