@@ -7,7 +7,7 @@ import threading
 
 from registry import case
 from servers import Route
-from session import IDENTIFIER, TITLE, Session, expect, wait_for
+from session import HERE, IDENTIFIER, TITLE, Session, expect, wait_for
 from x11 import visible_window_names
 
 OUTSIDE = "https://desktop.korvel.example:8443"
@@ -204,6 +204,32 @@ def test_outside_frame_sign_in(s: Session):
     s.xdotool("key", "Return")
     r = s.run_js("return await window.signed;")
     expect(r["ok"] and r["value"] == 200, f"the chat page's sign-in: {r}")
+
+
+@case()
+def test_chat_origin_sign_in_at_start(s: Session):
+    # The chat origin asks for a sign-in before any document of it is shown: only its own loads
+    # can be asking, so the user gets WebKit's dialog and, once signed in, the chat page.
+    page = (HERE / "www" / "index.html").read_bytes()
+    sign_in = s.server.routes["/"] = SignInRoute(page, "text/html; charset=utf-8")
+    s.launch()
+    wait_for("the chat origin's challenge", lambda: sign_in.request_headers)
+
+    def signed_in():
+        # Keys typed before the dialog is up reach the empty view; each try replaces the fields.
+        for keys in (("ctrl+a",), ("--type", "user"), ("Tab",), ("ctrl+a",), ("--type", "secret"),
+                     ("Return",)):
+            if keys[0] == "--type":
+                s.xdotool("type", "--delay", "20", keys[1])
+            else:
+                s.xdotool("key", *keys)
+        try:
+            return wait_for("a signed request", lambda: any(
+                "Authorization" in h or "authorization" in h for h in sign_in.request_headers), timeout=2)
+        except TimeoutError:
+            return False
+    wait_for("the user's sign-in", signed_in, timeout=30)
+    expect(s.server.wait_report("hello")["mirel"] == "object", "the chat page did not come")
 
 
 OUTSIDE_PRINT = b"<!doctype html><script>window.print(); parent.postMessage('printed', '*');</script>"
