@@ -113,6 +113,16 @@ def spread(values):
     return f"median {statistics.median(values):.1f}, {min(values):.1f} to {max(values):.1f}"
 
 
+def pair_line(ours, theirs):
+    """The two sides' runs of one pair ran back to back, so their ratio moves less with the
+    machine's load than either side's median does."""
+    ratios = [a / b for a, b in zip(ours, theirs)]
+    low, _, high = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+    return (f"  ratio of each pair: median {statistics.median(ratios):.3f}, quartiles {low:.3f} to "
+            f"{high:.3f}, {min(ratios):.3f} to {max(ratios):.3f}; ours faster in "
+            f"{sum(r < 1 for r in ratios)} of {len(ratios)}")
+
+
 def alternate(sides, runs, one, show):
     """{side name: [one(side) results]}, the sides taking turns at going first, so that drift
     of the machine spreads over both."""
@@ -234,6 +244,7 @@ def main():
                                         statistics.median(rt[rt_base[0]]), GOALS["roundtrip"], "us"))
                 for name in runs:
                     lines.append(f"  round trip us ({name}): {spread(rt[name])}")
+                lines.append(pair_line(rt["ours"], rt[rt_base[0]]))
                 for name in runs:
                     lines.append(f"pipelined   {name:<8} {statistics.median(rate[name]):8.0f} calls/s "
                                  f"({spread(rate[name])}), {lost[name]} of "

@@ -65,6 +65,7 @@ template <class T, auto Release> class g_handle {
 
 using g_error = g_handle<GError, g_error_free>;
 using g_string = g_handle<char, g_free>;
+using g_bytes = g_handle<GBytes, g_bytes_unref>;
 
 inline std::string error_text(const g_error& e, const char* fallback = "unknown error") {
     return e ? std::string(e.get()->message) : std::string(fallback);

@@ -15,11 +15,12 @@ constexpr const char* kDocumentHandler = "korvelShellDocument";
 // one world to the other intact (objects would not), so every message is JSON text.
 //
 // Who is calling: at document start this world reports its document's address and receives
-// the document's token; it stamps every call with it and queues calls until it has it. The
-// native side judges a call by the address recorded for its token and answers nothing to a
-// token that is no longer current (page_documents.h). Pages never see the token: it lives in
-// this world only. A same-origin iframe could dispatch on this document too, but it is then of
-// the top document's origin, and the call is judged as the top document's.
+// the document's token; a call is one string, the token followed by the request text (a string
+// crosses to the native side for less than an object), and calls queue until the token is
+// known. The native side judges a call by the address recorded for its token and answers
+// nothing to a token that is no longer current (page_documents.h). Pages never see the token:
+// it lives in this world only. A same-origin iframe could dispatch on this document too, but it
+// is then of the top document's origin, and the call is judged as the top document's.
 constexpr const char* kIsolatedGlue = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.korvelShellCall || !handlers.korvelShellDocument) return;
@@ -29,7 +30,7 @@ constexpr const char* kIsolatedGlue = R"JS((() => {
   const deliver = (text) =>
     document.dispatchEvent(new CustomEvent("korvel-shell:receive", { detail: text }));
   window.__korvelShellDeliver = (text, to) => { if (token !== null && to === token) deliver(text); };
-  const post = (text) => call.postMessage({ token, request: text }).then((reply) => {
+  const post = (text) => call.postMessage(token + text).then((reply) => {
     if (typeof reply === "string") deliver(reply);
   }, () => {});
   document.addEventListener("korvel-shell:send", (e) => {
@@ -128,28 +129,22 @@ struct PendingReply {
     }
 };
 
-// A string property of a call message, or empty.
-std::string string_property(JSCValue* message, const char* name) {
-    g_object_ptr<JSCValue> value =
-        g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
-    if (!value || !jsc_value_is_string(value.get())) return {};
-    g_string text(jsc_value_to_string(value.get()));
-    return text.get();
-}
-
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer data) {
     auto* w = static_cast<MainWindow*>(data);
-    if (!jsc_value_is_object(value) || w->destroyed || !w->spec.on_page_call) {
+    g_bytes bytes(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr);
+    gsize size = 0;
+    const auto* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : "";
+    if (size < detail::PageDocuments::token_size || w->destroyed || !w->spec.on_page_call) {
         webkit_script_message_reply_return_error_message(reply, "invalid call");
         return TRUE;
     }
-    auto token = string_property(value, "token");
+    std::string token(text, detail::PageDocuments::token_size);
     detail::PageCall call;
     call.window_label = w->spec.options.label;
     call.webview_label = w->spec.options.label;
     call.url = w->documents->caller_url(token);
-    call.request = string_property(value, "request");
+    call.request.assign(text + token.size(), size - token.size());
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), w->documents,
                                                   std::move(token));
     call.reply = [pending](std::string message) { pending->answer(message); };

@@ -9,7 +9,7 @@ std::string new_token() {
     static std::random_device random;
     static constexpr char hex[] = "0123456789abcdef";
     std::string token;
-    for (int i = 0; i < 4; ++i) {
+    while (token.size() < PageDocuments::token_size) {
         auto word = random();
         for (int nibble = 0; nibble < 8; ++nibble, word >>= 4)
             token += hex[word & 0xf];

@@ -12,6 +12,9 @@ namespace shell::detail {
 
 class PageDocuments {
   public:
+    // Every token has this many characters, so a call message can lead with it.
+    static constexpr std::size_t token_size = 32;
+
     // A new top-frame document at url became current; its token (unguessable, never reused).
     std::string begin(std::string url);
     // The current document is gone with all it held (its process ended): no document is current
