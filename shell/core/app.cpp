@@ -37,14 +37,36 @@ void run_exit_hooks(App& app) {
     });
 }
 
-void report_unread_file(const App& app, std::string_view line) {
-    UnreadFileHook hook;
+void hand_to_log_hook(const App& app, std::string_view line) {
+    LogHook hook;
     {
-        std::lock_guard guard(app.unread_file_lock);
-        if (!app.unread_file_hook || !app.unread_files_reported.emplace(line).second) return;
-        hook = app.unread_file_hook;
+        std::lock_guard guard(app.log_lock);
+        hook = app.log_hook;
     }
     if (hook) hook(line); // outside the lock: the hook writes a file
+}
+
+void report_line(const App& app, std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    hand_to_log_hook(app, line);
+}
+
+void report_unread_file(const App& app, std::string_view line) {
+    {
+        std::lock_guard guard(app.log_lock);
+        if (!app.log_hook || !app.unread_files_reported.emplace(line).second) return;
+    }
+    hand_to_log_hook(app, line);
+}
+
+void stop_tasks(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + task_stop_bound;
+    app.tasks->stop();
+    app.blocking_tasks->stop();
+    for (auto* runtime : {app.tasks.get(), app.blocking_tasks.get()})
+        for (const auto& name : runtime->wait_until(deadline))
+            report_line(app, "task \"" + name + "\" did not stop within " +
+                                 std::to_string(task_stop_bound.count()) + " ms");
 }
 
 void register_plugin_command(App& app, const std::string& plugin, const std::string& command,
@@ -52,6 +74,11 @@ void register_plugin_command(App& app, const std::string& plugin, const std::str
     app.plugin_commands[plugin][command] = std::move(handler);
 }
 } // namespace detail
+
+App::~App() {
+    if (tasks) tasks->join();
+    if (blocking_tasks) blocking_tasks->join();
+}
 
 Builder make_builder() {
     return Builder{};
@@ -71,11 +98,14 @@ std::expected<AppHandle, std::string> build_app(Builder builder, AppContext cont
     app->command_hook = std::move(builder.command_hook);
     app->setup_hook = std::move(builder.setup_hook);
     app->state = std::move(builder.state);
-    app->tasks = std::make_shared<detail::TaskRuntime>();
+    // The runtimes end before the rest of the application (see ~App), so their reports may
+    // reach it.
+    auto report = [raw = app.get()](std::string_view line) { detail::report_line(*raw, line); };
+    app->tasks = std::make_shared<detail::TaskRuntime>(report);
     // Every blocking task ends in bounded time (the updater's requests have limits) except the
     // check loop and a download that keeps moving, so a ceiling queues a flood of page-started
     // work instead of growing a thread for each.
-    app->blocking_tasks = std::make_shared<detail::TaskRuntime>(16);
+    app->blocking_tasks = std::make_shared<detail::TaskRuntime>(report, 16);
     app->events = std::make_shared<detail::EventRegistry>();
     detail::install_store_registry(*app);
     app->argv = detail::process_args();
@@ -99,8 +129,7 @@ int run_event_loop(const AppHandle& app) {
         }
     });
     detail::run_exit_hooks(*app);
-    app->tasks->shutdown();
-    app->blocking_tasks->shutdown();
+    detail::stop_tasks(*app);
     return code;
 }
 
@@ -199,9 +228,9 @@ std::expected<std::filesystem::path, std::string> app_local_data_dir(const App& 
     return joined(app, detail::FolderKind::data);
 }
 
-void on_unread_file(App& app, UnreadFileHook hook) {
-    std::lock_guard guard(app.unread_file_lock);
-    app.unread_file_hook = std::move(hook);
+void on_log_line(App& app, LogHook hook) {
+    std::lock_guard guard(app.log_lock);
+    app.log_hook = std::move(hook);
 }
 
 std::expected<void, std::string> open_with_system_handler(App& app, std::string_view target) {

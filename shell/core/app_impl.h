@@ -27,6 +27,9 @@ namespace shell {
 using PluginCommand = std::function<void(CommandRequest)>;
 
 struct App : std::enable_shared_from_this<App> {
+    // Stops the tasks and waits for them first: none runs on into a half-destroyed application.
+    ~App();
+
     AppContext context;
     std::unique_ptr<detail::Backend> backend;
     std::vector<Plugin> plugins;
@@ -54,8 +57,8 @@ struct App : std::enable_shared_from_this<App> {
     std::shared_ptr<detail::ResourceTable> resources; // objects pages hold by number
     std::shared_ptr<detail::GroupState> groups;       // page-made tray icons, menu ids
 
-    mutable std::mutex unread_file_lock;
-    UnreadFileHook unread_file_hook;
+    mutable std::mutex log_lock;
+    LogHook log_hook;
     mutable std::set<std::string, std::less<>> unread_files_reported; // each line once a run
     // Set while an update is being downloaded or installed: one at a time.
     std::shared_ptr<std::atomic<bool>> update_install_busy = std::make_shared<std::atomic<bool>>();
@@ -70,9 +73,16 @@ namespace detail {
 void install_store_registry(App& app);
 // Runs every exit hook once.
 void run_exit_hooks(App& app);
-// Hands the line to the unread-file hook, when one is installed; a line already given is not
-// repeated (a folder lookup may meet the same file at every call).
+// Hands the line to the log hook, when one is installed.
+void hand_to_log_hook(const App& app, std::string_view line);
+// Writes the line to stderr, then hands it to the log hook.
+void report_line(const App& app, std::string_view line);
+// Hands a line about a file not read to the log hook; a line already given is not repeated (a
+// folder lookup may meet the same file at every call).
 void report_unread_file(const App& app, std::string_view line);
+// Tells the running tasks to stop and waits for them, task_stop_bound at most; those still
+// running then are reported by name.
+void stop_tasks(App& app);
 // Runs fn on the main thread and waits for it; at once when already there.
 template <class F> auto run_on_main(App& app, F&& fn) -> decltype(fn());
 // The command arguments of this process (set by the program's entry through set_process_args).

@@ -1,3 +1,6 @@
+#include "task_runtime.h"
+
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <shell/clock.h>
@@ -42,14 +45,24 @@ SystemTime utc_now() {
     return now ? now() : std::chrono::system_clock::now();
 }
 
-void sleep(std::chrono::milliseconds d) {
+bool sleep(std::chrono::milliseconds d) {
     std::function<void(std::chrono::milliseconds)> s;
     {
         std::lock_guard g(seam_lock);
         s = seam.sleep;
     }
-    if (s) return s(d);
-    std::this_thread::sleep_for(d);
+    const std::stop_token stop = detail::current_task_stop();
+    if (s) {
+        s(d);
+    } else if (!stop.stop_possible()) {
+        std::this_thread::sleep_for(d);
+    } else {
+        std::mutex m;
+        std::condition_variable_any woken;
+        std::unique_lock guard(m);
+        woken.wait_for(guard, stop, d, [] { return false; });
+    }
+    return !stop.stop_requested();
 }
 
 std::uint64_t unix_millis(SystemTime t) {

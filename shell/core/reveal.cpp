@@ -17,10 +17,15 @@ std::vector<std::filesystem::path> item_folders(const std::vector<std::filesyste
     return folders;
 }
 
-void Backend::reveal_items(std::vector<std::filesystem::path> items, Done done) {
+void open_item_folders(Backend& backend, const std::vector<std::filesystem::path>& items,
+                       const Done& done) {
     for (const auto& folder : item_folders(items))
-        if (auto r = open_with_system_handler(path_text(folder)); !r) return done(r);
+        if (auto r = backend.open_with_system_handler(path_text(folder)); !r) return done(r);
     done({});
+}
+
+void Backend::reveal_items_impl(std::vector<std::filesystem::path> items, Done done) {
+    open_item_folders(*this, items, done);
 }
 
 } // namespace shell::detail

@@ -8,11 +8,44 @@
 #include <shell/task.h>
 
 namespace shell::detail {
+namespace {
+// Set on each worker for its whole life: the sleeps and transfers of its tasks watch it.
+thread_local std::stop_token worker_stop;
 
-void TaskRuntime::spawn(std::function<void()> fn) {
+void run_reported(const std::string& name, const std::function<void()>& fn,
+                  const TaskRuntime::Report& report) {
+    std::string what;
+    try {
+        fn();
+        return;
+    } catch (const std::exception& e) {
+        what = "ended with an exception: " + std::string(e.what());
+    } catch (...) {
+        what = "ended with an exception of unknown type";
+    }
+    // The pool goes on; whoever reads the log learns which task it was.
+    if (report) report("task \"" + name + "\" " + what);
+}
+} // namespace
+
+std::stop_token current_task_stop() {
+    return worker_stop;
+}
+
+TaskRuntime::TaskRuntime(Report report, unsigned ceiling) : ceiling_(ceiling) {
+    pool_->report = std::move(report);
+}
+
+TaskRuntime::~TaskRuntime() {
+    join();
+}
+
+void TaskRuntime::spawn(std::string name, std::function<void()> fn) {
     std::lock_guard guard(pool_->lock);
+    // Refused work is dropped as this returns, after the lock: it may hold the last reference
+    // to the runtime's owner.
     if (pool_->stopped) return;
-    pool_->queue.push_back(std::move(fn));
+    pool_->queue.push_back({std::move(name), std::move(fn)});
     // Tasks may block for long (a loop that sleeps 300 s, a download), so a busy pool grows:
     // an idle worker that has not woken yet takes only one of the queued tasks.
     if (pool_->queue.size() > pool_->idle && (ceiling_ == unbounded || threads_.size() < ceiling_))
@@ -20,37 +53,63 @@ void TaskRuntime::spawn(std::function<void()> fn) {
     pool_->ready.notify_one();
 }
 
-void TaskRuntime::shutdown() {
-    std::vector<std::thread> threads;
+void TaskRuntime::stop() {
+    std::deque<Task> dropped;
     {
         std::lock_guard guard(pool_->lock);
         pool_->stopped = true;
-        pool_->queue.clear();
+        dropped.swap(pool_->queue);
+    }
+    pool_->stop.request_stop();
+    pool_->ready.notify_all();
+}
+
+std::vector<std::string> TaskRuntime::wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(pool_->lock);
+    pool_->ended.wait_until(guard, deadline, [&] { return pool_->running.empty(); });
+    std::vector<std::string> names;
+    for (const auto& [id, name] : pool_->running)
+        names.push_back(name);
+    return names;
+}
+
+void TaskRuntime::join() {
+    stop();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(pool_->lock);
         threads.swap(threads_);
     }
-    pool_->ready.notify_all();
-    // A task may sleep for minutes or wait on the network; the process is ending, so let it go.
-    for (auto& t : threads)
-        t.detach();
+    for (auto& t : threads) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
 }
 
 void TaskRuntime::work(const std::shared_ptr<Pool>& pool) {
+    worker_stop = pool->stop.get_token();
+    const auto self = std::this_thread::get_id();
     for (;;) {
-        std::function<void()> fn;
+        Task task;
         {
             std::unique_lock guard(pool->lock);
             ++pool->idle;
             pool->ready.wait(guard, [&] { return pool->stopped || !pool->queue.empty(); });
             --pool->idle;
-            if (pool->stopped) return;
-            fn = std::move(pool->queue.front());
+            if (pool->stopped) break;
+            task = std::move(pool->queue.front());
             pool->queue.pop_front();
+            pool->running.emplace(self, task.name);
         }
-        try {
-            fn();
-        } catch (...) {
-            // A task's failure is its own; the pool goes on.
-        }
+        run_reported(task.name, task.fn, pool->report);
+        // The task's captures go before it counts as ended, so that its end means that nothing
+        // of it is left.
+        task.fn = nullptr;
+        std::lock_guard guard(pool->lock);
+        pool->running.erase(self);
+        pool->ended.notify_all();
     }
 }
 
@@ -58,12 +117,12 @@ void TaskRuntime::work(const std::shared_ptr<Pool>& pool) {
 
 namespace shell {
 
-void spawn_task(App& app, std::function<void()> fn) {
-    app.tasks->spawn(std::move(fn));
+void spawn_task(App& app, std::string name, std::function<void()> fn) {
+    app.tasks->spawn(std::move(name), std::move(fn));
 }
 
-void spawn_blocking_task(App& app, std::function<void()> fn) {
-    app.blocking_tasks->spawn(std::move(fn));
+void spawn_blocking_task(App& app, std::string name, std::function<void()> fn) {
+    app.blocking_tasks->spawn(std::move(name), std::move(fn));
 }
 
 std::expected<bool, std::string> spawn_named_thread(const std::string& name, std::size_t stack_size,

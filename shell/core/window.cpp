@@ -3,7 +3,6 @@
 #include "events.h"
 #include "plugins/plugin_commands.h"
 
-#include <cstdio>
 #include <shell/files.h>
 #include <shell/window.h>
 
@@ -59,9 +58,8 @@ std::expected<Window, std::string> create_main_window(App& app, MainWindowOption
             auto a = weak.lock();
             return a ? hook(Window{a, label}, kind) : PermissionResponse::default_;
         };
-    spec.on_log = [hook = options.log_hook](std::string_view line) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-        if (hook) hook(line);
+    spec.on_log = [weak = std::weak_ptr<App>(self)](std::string_view line) {
+        if (auto a = weak.lock()) detail::report_line(*a, line);
     };
     spec.product_name = app.context.config.product_name.value_or(options.title);
     spec.on_download_saved = [weak = std::weak_ptr<App>(self)](const std::filesystem::path& file) {

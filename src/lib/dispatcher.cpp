@@ -57,8 +57,10 @@ bool invoke_handler(shell::CommandRequest request) {
     if (!command->body) return serve_update_command(request);
     if (command->task) {
         auto app = request.app;
-        shell::spawn_task(
-            *app, [body = command->body, req = std::move(request)] { answer(req, body(req)); });
+        auto name = request.name;
+        shell::spawn_task(*app, std::move(name), [body = command->body, req = std::move(request)] {
+            answer(req, body(req));
+        });
     } else {
         answer(request, command->body(request));
     }

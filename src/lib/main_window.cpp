@@ -2,7 +2,6 @@
 
 #include "app_context.h"
 #include "lib/policies.h"
-#include "lib/startup_log.h"
 
 namespace korvel {
 
@@ -26,12 +25,6 @@ main_window_options(const shell::AppHandle& app, bool custom_frame, bool start_m
     };
     o.permission_hook = [](const shell::Window& w, shell::PermissionKind kind) {
         return decide_permission(w, kind);
-    };
-    // What the web view went through (its page's process ended, the chat origin was out of
-    // reach) belongs in this start's log, for whoever later wonders why the page reloaded.
-    o.log_hook = [weak](std::string_view line) {
-        if (auto a = weak.lock())
-            if (auto log = shell::get_managed_state<StartupLog>(*a)) log_line(*log, line);
     };
     o.additional_browser_args = std::string(kBrowserArgs);
     return o;

@@ -16,7 +16,9 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
     if (!log) return std::unexpected(log.error());
     log_line(**log, "setup: begin");
     shell::put_managed_state(*app, *log);
-    shell::on_unread_file(*app, [log = *log](std::string_view line) { log_line(*log, line); });
+    // What the shell meets from here on (a file it did not read, what the web view went
+    // through, a task that threw) belongs in this start's log, for whoever later wonders why.
+    shell::on_log_line(*app, [log = *log](std::string_view line) { log_line(*log, line); });
 
     // Setup's own copy: the window options and the first "config" come from it.
     const DesktopConfig config = load_desktop_config_at_start(*app);

@@ -41,15 +41,15 @@ bool updates_disabled() {
 void start_update_checks(const shell::AppHandle& app) {
     if (updates_disabled()) return;
     restore_cached_update(*app);
-    shell::spawn_blocking_task(*app, [app] { update_check_loop(*app); });
+    shell::spawn_blocking_task(*app, "update_check_loop", [app] { update_check_loop(*app); });
 }
 
 void update_check_loop(shell::App& app) {
-    for (;;) {
+    // Each wait counts from the end of its check, however long that took; the loop ends with the
+    // application, whose end cuts the wait short.
+    do
         check_for_update(app);
-        // Counted from the end of the check, however long it took.
-        shell::sleep(check_interval);
-    }
+    while (shell::sleep(check_interval));
 }
 
 void check_on_focus(const shell::AppHandle& app) {
@@ -58,7 +58,7 @@ void check_on_focus(const shell::AppHandle& app) {
     std::uint64_t elapsed = now > last_focus_check_ms ? now - last_focus_check_ms : 0;
     if (elapsed < focus_spacing_ms) return;
     last_focus_check_ms = now;
-    shell::spawn_blocking_task(*app, [app] { update_check_task(*app); });
+    shell::spawn_blocking_task(*app, "update_check_task", [app] { update_check_task(*app); });
 }
 
 void update_check_task(shell::App& app) {

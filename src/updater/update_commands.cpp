@@ -56,7 +56,7 @@ void check_update(const shell::CommandRequest& req, const std::shared_ptr<Update
         if (running.running) return;
         running.running = true;
     }
-    shell::spawn_blocking_task(*req.app, [app = req.app, state] {
+    shell::spawn_blocking_task(*req.app, req.name, [app = req.app, state] {
         const auto answer = run_check(*app, *state);
         std::vector<shell::CommandRequest> waiting;
         {
@@ -127,7 +127,8 @@ bool serve_update_command(shell::CommandRequest& request) {
         return true;
     }
     shell::spawn_blocking_task(
-        *request.app, [req = request, body = command->body, s = *state] { body(req, *s); });
+        *request.app, request.name,
+        [req = request, body = command->body, s = *state] { body(req, *s); });
     return true;
 }
 

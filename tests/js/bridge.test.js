@@ -153,8 +153,20 @@ test("caches", async (t) => {
   });
 
   await t.test("get returns the live object", async () => {
-    const env = await boot();
-    assert.equal(env.config.get(), env.config.get());
+    // The native answer and a "config" payload are what get gives, not copies of them.
+    const answered = { gamingMode: false };
+    const env = await boot({ handlers: { get_desktop_config: () => answered } });
+    assert.equal(env.config.get(), answered);
+    const pushed = { minimiseToTray: false };
+    env.mirel.emit("config", pushed);
+    assert.equal(env.config.get(), pushed);
+    // What the bridge changes in place shows on the object the page already holds.
+    const held = env.config.get();
+    env.mirel.handlers.maximise = () => true;
+    env.native.maximise();
+    await flush();
+    assert.equal(env.config.get(), held);
+    assert.equal(held.windowState.isMaximised, true);
   });
 
   await t.test("maximise writes the answer into windowState, creating it", async () => {

@@ -2,6 +2,8 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const vm = require("node:vm");
 const { dispatch, flush, makeWindow, plain, runScript } = require("./fakes.js");
 
@@ -200,7 +202,19 @@ test("events", async (t) => {
   });
 });
 
+// The commands the page permission set knows: each manifest's command list, as the manifest
+// table it is built from declares them ("core:window" holds the "plugin:window|..." commands).
+function knownCommands() {
+  const source = fs.readFileSync(path.join(__dirname, "..", "..", "context", "manifests.cpp"), "utf8");
+  const table = source.slice(source.indexOf("kManifests[]"), source.indexOf("// clang-format on"));
+  const known = new Set();
+  for (const [, key, list] of table.matchAll(/\{"([a-z:]+)",\s*\{([^}]*)\}/g))
+    for (const [, cmd] of list.matchAll(/"([a-z_]+)"/g)) known.add(`plugin:${key.replace(/^core:/, "")}|${cmd}`);
+  return known;
+}
+
 test("core members call the commands the permission set knows", async () => {
+  const known = knownCommands();
   const env = page({ native: echo });
   const w = env.api.window.getCurrentWindow();
   assert.equal(w.label, "main");
@@ -220,6 +234,7 @@ test("core members call the commands the permission set knows", async () => {
   for (const [run, cmd, payload] of cases) {
     await run();
     assert.deepEqual([env.sent.at(-1).cmd, plain(env.sent.at(-1).payload)], [cmd, payload]);
+    assert.ok(known.has(cmd), `${cmd} is not a command of the permission set`);
   }
 });
 

@@ -26,9 +26,10 @@ shell::Url url(const std::string& text) {
     return u ? *u : shell::Url{};
 }
 
+// The shipped configuration's chat host, which every test page of this suite is served from.
 TEST(Policies, ChatHostIsTheOriginsHost) {
-    EXPECT_EQ("https://" + host, korvel::APP_ORIGIN);
-    EXPECT_EQ(host.size(), 22u);
+    EXPECT_EQ(host, "desktop.korvel.example");
+    EXPECT_EQ(korvel::APP_ORIGIN, "https://desktop.korvel.example");
 }
 
 TEST(Policies, NavigationAndAppUrlTable) {

@@ -3,7 +3,9 @@
 #include "lib/run.h"
 #include "support/test_app.h"
 #include "updater/updater_state.h"
+#include "updater_plugin/minisign.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <shell/task.h>
@@ -66,9 +68,9 @@ TEST(Startup, ContextCarriesTheConfiguredValues) {
     auto ctx = korvel::build_app_context({});
     EXPECT_EQ(shell::semver_to_string(ctx.package.version), "1.6.0-korvel.5");
     EXPECT_EQ(ctx.config.identifier, "org.marrowgate.korvel-chat");
-    EXPECT_EQ(ctx.config.frontend_url, std::string(korvel::APP_ORIGIN) + "/");
-    EXPECT_EQ(ctx.config.frontend_url.size(), 31u);
-    EXPECT_EQ(korvel::APP_ORIGIN.size(), 30u);
+    // The shipped configuration's chat origin, and the frontend URL one slash longer.
+    EXPECT_EQ(korvel::APP_ORIGIN, "https://desktop.korvel.example");
+    EXPECT_EQ(ctx.config.frontend_url, "https://desktop.korvel.example/");
     EXPECT_TRUE(ctx.config.global_page_api);
     ASSERT_EQ(ctx.config.plugin_settings.size(), 1u);
     const auto& u = ctx.config.plugin_settings.at("updater");
@@ -77,12 +79,31 @@ TEST(Startup, ContextCarriesTheConfiguredValues) {
                   "/desktop/updates-mirel/{{target}}/{{arch}}/{{current_version}}");
     EXPECT_EQ(u["endpoints"][1],
               std::string(korvel::APP_ORIGIN) + "/desktop/updates-mirel/latest.json");
-    EXPECT_EQ(u["pubkey"].get<std::string>().size(), 152u);
+    // The key text is a minisign public key whose comment names the key's own id.
+    const auto pubkey = u["pubkey"].get<std::string>();
+    const auto key = shell::updater::decode_minisign_public_key(pubkey);
+    ASSERT_TRUE(key) << key.error();
+    const auto text = shell::updater::base64_decode(pubkey);
+    ASSERT_TRUE(text);
+    std::string key_id;
+    for (auto byte = key->key_id.rbegin(); byte != key->key_id.rend(); ++byte) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", *byte);
+        key_id += hex;
+    }
+    EXPECT_TRUE(std::string(text->begin(), text->end())
+                    .starts_with("untrusted comment: minisign public key " + key_id + "\n"));
     EXPECT_EQ(u["windows"], (shell::Json{{"installMode", "passive"}}));
     EXPECT_FALSE(ctx.assets.find("index.html"));
+    // The shell's page API first, then one script a plugin, each with its text.
     ASSERT_TRUE(ctx.page_scripts);
-    EXPECT_EQ(ctx.page_scripts->size(), 9u);
-    EXPECT_EQ(ctx.page_scripts->front().name, "core");
+    std::vector<std::string> scripts;
+    for (const auto& script : *ctx.page_scripts) {
+        scripts.push_back(script.name);
+        EXPECT_FALSE(script.text.empty()) << script.name;
+    }
+    EXPECT_EQ(scripts, (std::vector<std::string>{"core", "autostart", "notification", "opener",
+                                                 "os", "process", "shell", "store", "updater"}));
 }
 
 TEST(Startup, LoopExitCodeIsTheProcessCode) {

@@ -79,12 +79,43 @@ struct Retention : testing::Test {
     bool exists(const std::string& name) { return std::filesystem::exists(dir.path / name); }
 };
 
+// Each folder holds logs of these ages (seconds, newest first, the names in that order): the
+// count rule and the week rule each delete on their own, and together.
 TEST_F(Retention, KeepsTwentyNewestAndDropsOlderThanAWeek) {
-    for (int i = 0; i < 25; ++i)
-        make("startup-" + std::to_string(100 + i) + ".log", i * 60);
-    korvel::prune_startup_logs(dir.path, now);
-    for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(exists("startup-" + std::to_string(100 + i) + ".log"), i < 20) << i;
+    constexpr std::int64_t week = 604800, minute = 60;
+    const auto ages = [](int count, std::int64_t from, std::int64_t step) {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(from + i * step);
+        return out;
+    };
+    const auto joined = [](std::vector<std::int64_t> a, const std::vector<std::int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct Row {
+        const char* what;
+        std::vector<std::int64_t> ages;
+        std::size_t kept; // the newest this many stay
+    } rows[] = {
+        {"25 logs of the last half hour: the 5 oldest go", ages(25, 0, minute), 20},
+        {"5 logs, the last 2 days past a week: those 2 go",
+         joined(ages(3, 0, minute), {week + 86400, week + 2 * 86400}), 3},
+        {"30 logs, all past a week: none stays", ages(30, week + 1, minute), 0},
+        {"20 logs, the oldest a week and a second old: it goes", ages(20, week - 18, 1), 19},
+    };
+    for (const auto& row : rows) {
+        const std::string folder = std::to_string(&row - rows);
+        std::filesystem::create_directory(dir.path / folder);
+        const auto name = [&](std::size_t i) {
+            return folder + "/startup-" + std::to_string(100 + i) + ".log";
+        };
+        for (std::size_t i = 0; i < row.ages.size(); ++i)
+            make(name(i), row.ages[i]);
+        korvel::prune_startup_logs(dir.path / folder, now);
+        for (std::size_t i = 0; i < row.ages.size(); ++i)
+            EXPECT_EQ(exists(name(i)), i < row.kept) << row.what << ": log " << i;
+    }
 }
 
 TEST_F(Retention, AgeLimitIsInclusiveAndFutureIsYoung) {

@@ -106,24 +106,23 @@ void reveal_answered(GObject* source, GAsyncResult* result, gpointer data) {
         return pending->done({});
     }
     // No file manager on the bus, or it failed: the folders at least.
-    pending->backend->detail::Backend::reveal_items(std::move(pending->items),
-                                                    std::move(pending->done));
+    detail::open_item_folders(*pending->backend, pending->items, pending->done);
 }
 
 } // namespace
 
 // The freedesktop file-manager interface selects the items in their folders; without it the
 // folders are opened.
-void GtkBackend::reveal_items(std::vector<std::filesystem::path> items, detail::Done done) {
+void GtkBackend::reveal_items_impl(std::vector<std::filesystem::path> items, detail::Done done) {
     std::vector<std::string> uris;
     for (const auto& item : items) {
         g_string uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
-        if (!uri) return Backend::reveal_items(std::move(items), std::move(done));
+        if (!uri) return detail::open_item_folders(*this, items, done);
         uris.emplace_back(uri.get());
     }
     auto bus =
         g_object_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return Backend::reveal_items(std::move(items), std::move(done));
+    if (!bus) return detail::open_item_folders(*this, items, done);
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
     for (const auto& uri : uris)

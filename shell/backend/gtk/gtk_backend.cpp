@@ -139,7 +139,7 @@ void GtkBackend::window_gone(const std::string& label) {
     });
 }
 
-std::expected<void, std::string> GtkBackend::create_window(detail::WindowSpec spec) {
+std::expected<void, std::string> GtkBackend::create_window_impl(detail::WindowSpec spec) {
     std::string label = spec.options.label;
     if (windows_.contains(label))
         return std::unexpected("a window labelled " + label + " already exists");
@@ -149,39 +149,39 @@ std::expected<void, std::string> GtkBackend::create_window(detail::WindowSpec sp
     return {};
 }
 
-bool GtkBackend::has_window(std::string_view label) const {
+bool GtkBackend::has_window_impl(std::string_view label) const {
     return live_window(label) != nullptr;
 }
 
-std::expected<void, std::string> GtkBackend::window_op(std::string_view label, WindowOp op) {
+std::expected<void, std::string> GtkBackend::window_op_impl(std::string_view label, WindowOp op) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(kNoWindow);
     return apply_window_op(*w, op);
 }
 
-std::expected<bool, std::string> GtkBackend::window_query(std::string_view label,
-                                                          WindowQuery query) {
+std::expected<bool, std::string> GtkBackend::window_query_impl(std::string_view label,
+                                                               WindowQuery query) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(kNoWindow);
     return answer_window_query(*w, query);
 }
 
-std::expected<void, std::string> GtkBackend::set_badge(std::string_view label,
-                                                       std::optional<std::int64_t> count,
-                                                       std::string_view desktop_file) {
+std::expected<void, std::string> GtkBackend::set_badge_impl(std::string_view label,
+                                                            std::optional<std::int64_t> count,
+                                                            std::string_view desktop_file) {
     if (!live_window(label)) return std::unexpected(kNoWindow);
     return send_launcher_badge(count, desktop_file);
 }
 
-std::expected<void, std::string> GtkBackend::navigate(std::string_view label,
-                                                      const std::string& url) {
+std::expected<void, std::string> GtkBackend::navigate_impl(std::string_view label,
+                                                           const std::string& url) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(kNoWindow);
     webkit_web_view_load_uri(w->view, url.c_str());
     return {};
 }
 
-std::expected<std::string, std::string> GtkBackend::current_url(std::string_view label) {
+std::expected<std::string, std::string> GtkBackend::current_url_impl(std::string_view label) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(kNoWindow);
     // The committed document's address, not the view's, which moves ahead to a pending load.
@@ -189,11 +189,11 @@ std::expected<std::string, std::string> GtkBackend::current_url(std::string_view
     return url.empty() ? std::string("about:blank") : url;
 }
 
-void GtkBackend::send_to_page(std::string_view webview_label, std::string message) {
+void GtkBackend::send_to_page_impl(std::string_view webview_label, std::string message) {
     if (auto* w = live_window(webview_label)) deliver_to_page(*w, message);
 }
 
-void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {
+void GtkBackend::settle_page_deliveries_impl(std::chrono::milliseconds limit) {
     bool late = false;
     // Wakes the blocking iteration below when the time is up.
     guint timer = g_timeout_add(
@@ -208,7 +208,7 @@ void GtkBackend::settle_page_deliveries(std::chrono::milliseconds limit) {
     if (!late) g_source_remove(timer);
 }
 
-std::expected<void, std::string> GtkBackend::create_tray(detail::TraySpec spec) {
+std::expected<void, std::string> GtkBackend::create_tray_impl(detail::TraySpec spec) {
     std::string id = spec.tray.id;
     if (trays_.contains(id)) return std::unexpected("a tray with the id " + id + " exists");
     auto tray = make_tray(std::move(spec));
@@ -217,23 +217,24 @@ std::expected<void, std::string> GtkBackend::create_tray(detail::TraySpec spec) 
     return {};
 }
 
-std::expected<void, std::string> GtkBackend::set_tray_tooltip(std::string_view id,
-                                                              std::string tooltip) {
+std::expected<void, std::string> GtkBackend::set_tray_tooltip_impl(std::string_view id,
+                                                                   std::string tooltip) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
     set_tray_tooltip_text(*it->second, std::move(tooltip));
     return {};
 }
 
-bool GtkBackend::has_tray(std::string_view id) const {
+bool GtkBackend::has_tray_impl(std::string_view id) const {
     return trays_.contains(id);
 }
 
-std::expected<void, std::string> GtkBackend::open_with_system_handler(std::string_view target) {
+std::expected<void, std::string>
+GtkBackend::open_with_system_handler_impl(std::string_view target) {
     return open_with_default_handler(target);
 }
 
-std::expected<void, std::string> GtkBackend::show_notification(detail::NotificationSpec spec) {
+std::expected<void, std::string> GtkBackend::show_notification_impl(detail::NotificationSpec spec) {
     return show_desktop_notification(spec);
 }
 

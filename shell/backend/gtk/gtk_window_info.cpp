@@ -72,8 +72,8 @@ void inspector_closed(WebKitWebInspector*, gpointer view) {
 
 } // namespace
 
-std::expected<Json, std::string> GtkBackend::window_info(std::string_view label,
-                                                         std::string_view what) {
+std::expected<Json, std::string> GtkBackend::window_info_impl(std::string_view label,
+                                                              std::string_view what) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(std::string("window not found"));
     GtkWindow* window = GTK_WINDOW(w->window);
@@ -137,8 +137,8 @@ std::expected<Json, std::string> GtkBackend::window_info(std::string_view label,
     return std::unexpected("unknown window fact " + std::string(what));
 }
 
-std::expected<void, std::string> GtkBackend::webview_action(std::string_view label,
-                                                            std::string_view what) {
+std::expected<void, std::string> GtkBackend::webview_action_impl(std::string_view label,
+                                                                 std::string_view what) {
     auto* w = live_window(label);
     if (!w) return std::unexpected(std::string("window not found"));
     if (what != "toggle_devtools") return std::unexpected("unknown action " + std::string(what));
@@ -160,7 +160,7 @@ std::expected<void, std::string> GtkBackend::webview_action(std::string_view lab
     return {};
 }
 
-std::expected<void, std::string> GtkBackend::remove_tray(std::string_view id) {
+std::expected<void, std::string> GtkBackend::remove_tray_impl(std::string_view id) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return std::unexpected("no tray with the id " + std::string(id));
     trays_.erase(it);

@@ -174,7 +174,7 @@ class HeadlessBackend final : public detail::Backend {
         return true;
     }
 
-    std::expected<void, std::string> create_window(detail::WindowSpec spec) override {
+    std::expected<void, std::string> create_window_impl(detail::WindowSpec spec) override {
         if (rec.window_error) return std::unexpected(*rec.window_error);
         WindowRecord w;
         w.options = spec.options;
@@ -193,12 +193,12 @@ class HeadlessBackend final : public detail::Backend {
         return it == rec.windows.end() || it->second.destroyed ? nullptr : &it->second;
     }
 
-    bool has_window(std::string_view label) const override {
+    bool has_window_impl(std::string_view label) const override {
         auto it = rec.windows.find(std::string(label));
         return it != rec.windows.end() && !it->second.destroyed;
     }
 
-    std::expected<void, std::string> window_op(std::string_view label, WindowOp op) override {
+    std::expected<void, std::string> window_op_impl(std::string_view label, WindowOp op) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         w->ops.emplace_back(op_name(op));
@@ -239,7 +239,8 @@ class HeadlessBackend final : public detail::Backend {
         if (spec.on_event) spec.on_event(WindowEvent{WindowEventKind::destroyed, false, nullptr});
     }
 
-    std::expected<bool, std::string> window_query(std::string_view label, WindowQuery q) override {
+    std::expected<bool, std::string> window_query_impl(std::string_view label,
+                                                       WindowQuery q) override {
         if (auto e = rec.query_errors.find(q); e != rec.query_errors.end())
             return std::unexpected(e->second);
         auto* w = live(label);
@@ -257,9 +258,9 @@ class HeadlessBackend final : public detail::Backend {
         return false;
     }
 
-    std::expected<void, std::string> set_badge(std::string_view label,
-                                               std::optional<std::int64_t> count,
-                                               std::string_view desktop_file) override {
+    std::expected<void, std::string> set_badge_impl(std::string_view label,
+                                                    std::optional<std::int64_t> count,
+                                                    std::string_view desktop_file) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         w->badge = count;
@@ -267,8 +268,8 @@ class HeadlessBackend final : public detail::Backend {
         return {};
     }
 
-    std::expected<void, std::string> navigate(std::string_view label,
-                                              const std::string& url) override {
+    std::expected<void, std::string> navigate_impl(std::string_view label,
+                                                   const std::string& url) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         auto& spec = specs[std::string(label)];
@@ -288,7 +289,7 @@ class HeadlessBackend final : public detail::Backend {
         return token;
     }
 
-    std::expected<std::string, std::string> current_url(std::string_view label) override {
+    std::expected<std::string, std::string> current_url_impl(std::string_view label) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         // The committed document's address once a document was started, as the web views do.
@@ -296,15 +297,15 @@ class HeadlessBackend final : public detail::Backend {
         return committed.empty() ? w->url : committed;
     }
 
-    std::expected<Json, std::string> window_info(std::string_view label,
-                                                 std::string_view what) override {
+    std::expected<Json, std::string> window_info_impl(std::string_view label,
+                                                      std::string_view what) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         return headless_window_info(*w, what);
     }
 
-    std::expected<void, std::string> webview_action(std::string_view label,
-                                                    std::string_view what) override {
+    std::expected<void, std::string> webview_action_impl(std::string_view label,
+                                                         std::string_view what) override {
         auto* w = live(label);
         if (!w) return std::unexpected(std::string("window not found"));
         if (what != "toggle_devtools")
@@ -314,11 +315,11 @@ class HeadlessBackend final : public detail::Backend {
         return {};
     }
 
-    void send_to_page(std::string_view label, std::string message) override {
+    void send_to_page_impl(std::string_view label, std::string message) override {
         if (auto* w = live(label)) w->page_messages.push_back(std::move(message));
     }
 
-    std::expected<void, std::string> create_tray(detail::TraySpec spec) override {
+    std::expected<void, std::string> create_tray_impl(detail::TraySpec spec) override {
         if (rec.tray_error) return std::unexpected(*rec.tray_error);
         auto id = spec.tray.id;
         rec.trays[id] = TrayRecord{spec.tray, spec.tray.tooltip};
@@ -326,39 +327,41 @@ class HeadlessBackend final : public detail::Backend {
         return {};
     }
 
-    std::expected<void, std::string> set_tray_tooltip(std::string_view id,
-                                                      std::string tooltip) override {
+    std::expected<void, std::string> set_tray_tooltip_impl(std::string_view id,
+                                                           std::string tooltip) override {
         auto it = rec.trays.find(std::string(id));
         if (it == rec.trays.end()) return std::unexpected(std::string("tray not found"));
         it->second.tooltip = std::move(tooltip);
         return {};
     }
 
-    bool has_tray(std::string_view id) const override {
+    bool has_tray_impl(std::string_view id) const override {
         return rec.trays.contains(std::string(id));
     }
 
-    std::expected<void, std::string> remove_tray(std::string_view id) override {
+    std::expected<void, std::string> remove_tray_impl(std::string_view id) override {
         if (!rec.trays.erase(std::string(id)))
             return std::unexpected(std::string("tray not found"));
         tray_specs.erase(std::string(id));
         return {};
     }
 
-    std::expected<void, std::string> open_with_system_handler(std::string_view target) override {
+    std::expected<void, std::string>
+    open_with_system_handler_impl(std::string_view target) override {
         if (rec.open_error) return std::unexpected(*rec.open_error);
         rec.opened.emplace_back(target);
         return {};
     }
 
-    void reveal_items(std::vector<std::filesystem::path> items, detail::Done done) override {
+    void reveal_items_impl(std::vector<std::filesystem::path> items, detail::Done done) override {
         auto& shown = rec.revealed.emplace_back();
         for (const auto& item : items)
             shown.push_back(item.string());
-        Backend::reveal_items(std::move(items), std::move(done)); // the folders, as recorded opens
+        detail::open_item_folders(*this, items, done); // the folders, as recorded opens
     }
 
-    std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override {
+    std::expected<void, std::string>
+    show_notification_impl(detail::NotificationSpec spec) override {
         rec.notifications.push_back({spec.app_id, spec.title, spec.body});
         return {};
     }

@@ -6,6 +6,7 @@
 #include "updater_plugin/http.h"
 
 #include "handle.h"
+#include "task_runtime.h"
 #include "wide.h"
 
 #include <algorithm>
@@ -237,7 +238,10 @@ std::expected<HttpExchange, HttpError> http_exchange(const HttpGet& request,
     std::uint64_t received = 0;
     LowSpeed speed{request.limits};
     std::vector<std::uint8_t> buffer(body_piece_limit);
+    const std::stop_token stop = current_task_stop();
     while (!sized || received < framing.length) {
+        // The end of the application ends a download between its reads.
+        if (stop.stop_requested()) return body_error("the application is ending");
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(req.get(), &available))
             return body_error(winhttp_error(GetLastError()));

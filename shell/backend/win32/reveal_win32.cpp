@@ -34,7 +34,7 @@ std::expected<void, std::string> select_in_folder(const std::filesystem::path& f
 
 } // namespace
 
-void Win32Backend::reveal_items(std::vector<std::filesystem::path> items, detail::Done done) {
+void Win32Backend::reveal_items_impl(std::vector<std::filesystem::path> items, detail::Done done) {
     ComScope com(COINIT_APARTMENTTHREADED); // the shell's objects want a single-threaded one
     for (const auto& folder : detail::item_folders(items)) {
         std::vector<std::filesystem::path> inside;

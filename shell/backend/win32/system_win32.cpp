@@ -46,7 +46,8 @@ Win32Backend::folder(detail::FolderKind kind) const {
     return std::unexpected(std::string("unknown folder"));
 }
 
-std::expected<void, std::string> Win32Backend::open_with_system_handler(std::string_view target) {
+std::expected<void, std::string>
+Win32Backend::open_with_system_handler_impl(std::string_view target) {
     std::wstring file = widen(target);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;

@@ -168,7 +168,7 @@ HWND Win32Backend::window_handle(std::string_view label) const {
     return w ? w->hwnd() : nullptr;
 }
 
-std::expected<void, std::string> Win32Backend::create_window(detail::WindowSpec spec) {
+std::expected<void, std::string> Win32Backend::create_window_impl(detail::WindowSpec spec) {
     if (options_.check_runtime)
         if (auto ok = options_.check_runtime(); !ok) return ok;
     if (!options_.make_webview)
@@ -184,19 +184,19 @@ std::expected<void, std::string> Win32Backend::create_window(detail::WindowSpec 
     return {};
 }
 
-bool Win32Backend::has_window(std::string_view label) const {
+bool Win32Backend::has_window_impl(std::string_view label) const {
     return live(label) != nullptr;
 }
 
-std::expected<void, std::string> Win32Backend::window_op(std::string_view label, WindowOp op) {
+std::expected<void, std::string> Win32Backend::window_op_impl(std::string_view label, WindowOp op) {
     auto* w = live(label);
     if (!w) return std::unexpected(not_found());
     w->op(op);
     return {};
 }
 
-std::expected<bool, std::string> Win32Backend::window_query(std::string_view label,
-                                                            WindowQuery query) {
+std::expected<bool, std::string> Win32Backend::window_query_impl(std::string_view label,
+                                                                 WindowQuery query) {
     auto* w = live(label);
     if (!w) return std::unexpected(not_found());
     return w->query(query);
@@ -204,14 +204,15 @@ std::expected<bool, std::string> Win32Backend::window_query(std::string_view lab
 
 // Windows has no badge count on a window; the taskbar overlay icon that could stand for one is
 // not drawn yet.
-std::expected<void, std::string>
-Win32Backend::set_badge(std::string_view label, std::optional<std::int64_t>, std::string_view) {
+std::expected<void, std::string> Win32Backend::set_badge_impl(std::string_view label,
+                                                              std::optional<std::int64_t>,
+                                                              std::string_view) {
     if (!live(label)) return std::unexpected(not_found());
     return {};
 }
 
-std::expected<void, std::string> Win32Backend::navigate(std::string_view label,
-                                                        const std::string& url) {
+std::expected<void, std::string> Win32Backend::navigate_impl(std::string_view label,
+                                                             const std::string& url) {
     auto* w = live(label);
     if (!w) return std::unexpected(not_found());
     if (const auto& hook = w->spec().options.navigation_hook) {
@@ -221,17 +222,17 @@ std::expected<void, std::string> Win32Backend::navigate(std::string_view label,
     return w->webview()->navigate(url);
 }
 
-std::expected<std::string, std::string> Win32Backend::current_url(std::string_view label) {
+std::expected<std::string, std::string> Win32Backend::current_url_impl(std::string_view label) {
     auto* w = live(label);
     if (!w) return std::unexpected(not_found());
     return w->webview()->current_url();
 }
 
-void Win32Backend::send_to_page(std::string_view label, std::string message) {
+void Win32Backend::send_to_page_impl(std::string_view label, std::string message) {
     if (auto* w = live(label)) w->webview()->post_to_page(message);
 }
 
-std::expected<void, std::string> Win32Backend::create_tray(detail::TraySpec spec) {
+std::expected<void, std::string> Win32Backend::create_tray_impl(detail::TraySpec spec) {
     std::string id = spec.tray.id;
     auto tray = TrayIcon::create(std::move(spec));
     if (!tray) return std::unexpected(tray.error());
@@ -239,18 +240,18 @@ std::expected<void, std::string> Win32Backend::create_tray(detail::TraySpec spec
     return {};
 }
 
-std::expected<void, std::string> Win32Backend::set_tray_tooltip(std::string_view id,
-                                                                std::string tooltip) {
+std::expected<void, std::string> Win32Backend::set_tray_tooltip_impl(std::string_view id,
+                                                                     std::string tooltip) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
     return it->second->set_tooltip(tooltip);
 }
 
-bool Win32Backend::has_tray(std::string_view id) const {
+bool Win32Backend::has_tray_impl(std::string_view id) const {
     return trays_.find(id) != trays_.end();
 }
 
-std::expected<void, std::string> Win32Backend::remove_tray(std::string_view id) {
+std::expected<void, std::string> Win32Backend::remove_tray_impl(std::string_view id) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
     trays_.erase(it); // the icon leaves the notification area with its owner
@@ -259,7 +260,8 @@ std::expected<void, std::string> Win32Backend::remove_tray(std::string_view id) 
 
 // A balloon of the tray icon stands in for a toast (current Windows shows it as one); the toast
 // interfaces are not available to this build.
-std::expected<void, std::string> Win32Backend::show_notification(detail::NotificationSpec spec) {
+std::expected<void, std::string>
+Win32Backend::show_notification_impl(detail::NotificationSpec spec) {
     if (trays_.empty())
         return std::unexpected(std::string("notifications are shown through the tray icon"));
     return trays_.begin()->second->balloon(spec.title, spec.body);

@@ -39,29 +39,30 @@ class Win32Backend final : public detail::Backend {
     bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
     bool on_main_thread() const override;
 
-    std::expected<void, std::string> create_window(detail::WindowSpec spec) override;
-    bool has_window(std::string_view label) const override;
-    std::expected<void, std::string> window_op(std::string_view label, WindowOp op) override;
-    std::expected<bool, std::string> window_query(std::string_view label,
-                                                  WindowQuery query) override;
-    std::expected<void, std::string> set_badge(std::string_view label,
-                                               std::optional<std::int64_t> count,
-                                               std::string_view desktop_file) override;
-    std::expected<void, std::string> navigate(std::string_view label,
-                                              const std::string& url) override;
-    std::expected<std::string, std::string> current_url(std::string_view label) override;
-    void send_to_page(std::string_view webview_label, std::string message) override;
+    std::expected<void, std::string> create_window_impl(detail::WindowSpec spec) override;
+    bool has_window_impl(std::string_view label) const override;
+    std::expected<void, std::string> window_op_impl(std::string_view label, WindowOp op) override;
+    std::expected<bool, std::string> window_query_impl(std::string_view label,
+                                                       WindowQuery query) override;
+    std::expected<void, std::string> set_badge_impl(std::string_view label,
+                                                    std::optional<std::int64_t> count,
+                                                    std::string_view desktop_file) override;
+    std::expected<void, std::string> navigate_impl(std::string_view label,
+                                                   const std::string& url) override;
+    std::expected<std::string, std::string> current_url_impl(std::string_view label) override;
+    void send_to_page_impl(std::string_view webview_label, std::string message) override;
 
-    std::expected<void, std::string> create_tray(detail::TraySpec spec) override;
-    std::expected<void, std::string> set_tray_tooltip(std::string_view id,
-                                                      std::string tooltip) override;
-    bool has_tray(std::string_view id) const override;
-    std::expected<void, std::string> remove_tray(std::string_view id) override;
+    std::expected<void, std::string> create_tray_impl(detail::TraySpec spec) override;
+    std::expected<void, std::string> set_tray_tooltip_impl(std::string_view id,
+                                                           std::string tooltip) override;
+    bool has_tray_impl(std::string_view id) const override;
+    std::expected<void, std::string> remove_tray_impl(std::string_view id) override;
 
-    std::expected<void, std::string> open_with_system_handler(std::string_view target) override;
-    std::expected<void, std::string> show_notification(detail::NotificationSpec spec) override;
+    std::expected<void, std::string>
+    open_with_system_handler_impl(std::string_view target) override;
+    std::expected<void, std::string> show_notification_impl(detail::NotificationSpec spec) override;
     // reveal_win32.cpp
-    void reveal_items(std::vector<std::filesystem::path> items, detail::Done done) override;
+    void reveal_items_impl(std::vector<std::filesystem::path> items, detail::Done done) override;
 
     detail::InstanceRole single_instance(std::string_view identifier, std::string payload,
                                          std::function<void(std::string)> on_message) override;

@@ -2,6 +2,7 @@
 // or cut a body whose length header is not a number; each body is framed here instead, by its
 // own head (body_framing). Redirects are not followed by curl: their heads end the exchange,
 // so their bodies are never waited for.
+#include "task_runtime.h"
 #include "updater_plugin/http.h"
 
 #include <algorithm>
@@ -121,9 +122,13 @@ struct Attached {
 };
 
 // Runs the transfer, handing the body over in the pieces that arrived together: what one round
-// of reading brought in is flushed before curl waits for the network again.
+// of reading brought in is flushed before curl waits for the network again. The end of the
+// application wakes the wait and ends the transfer, however stalled the server.
 CURLcode perform(CURLM* multi, Transfer& t) {
+    const std::stop_token stop = current_task_stop();
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
     for (;;) {
+        if (stop.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
         if (!t.body.flush()) return CURLE_WRITE_ERROR;

@@ -18,7 +18,7 @@ void install_store_registry(App& app) {
         return a && a->backend->post_after(delay, std::move(fn));
     };
     app.stores->timers.work = [weak](std::function<void()> fn) {
-        if (auto a = weak.lock()) spawn_task(*a, std::move(fn));
+        if (auto a = weak.lock()) spawn_task(*a, "store autosave", std::move(fn));
     };
     app.stores->notice = [weak](std::string line) {
         if (auto a = weak.lock()) report_unread_file(*a, line);

@@ -145,7 +145,8 @@ void respond_outcome(const CommandRequest& req, const Outcome& done) {
 PluginCommand as_task(std::function<void(CommandRequest)> body) {
     return [body](CommandRequest req) {
         auto& app = *req.app;
-        spawn_blocking_task(app, [body, req = std::move(req)] { body(req); });
+        auto name = req.name;
+        spawn_blocking_task(app, std::move(name), [body, req = std::move(req)] { body(req); });
     };
 }
 

@@ -23,10 +23,13 @@ struct CommandRequest; // command.h
 using CommandHook = std::function<bool(CommandRequest)>;
 // Called once on the main thread when the event loop is ready; an error ends start-up.
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
-// Told, in one line, of each local file that the shell found but did not read (a settings file
-// or a list of the user's folders that is not a regular file, too large or unreadable) and what
-// stood in for it. Called on any thread.
-using UnreadFileHook = std::function<void(std::string_view line)>;
+// Told, a line at a time, what the shell met that someone may later ask about: a local file it
+// found but did not read (a settings file or a list of the user's folders that is not a regular
+// file, too large or unreadable) and what stood in for it; what a window's web view went through
+// (its page's process ended, the chat origin could not be reached, the page came back); a task
+// that ended with an exception. The shell writes the last two to stderr as well. Called on any
+// thread.
+using LogHook = std::function<void(std::string_view line)>;
 // Called on the running instance for each hand-over of a later launch.
 using SecondInstanceHook =
     std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
@@ -96,8 +99,8 @@ AppHandle app_handle(App& app);
 std::expected<std::filesystem::path, std::string> app_data_dir(const App& app);
 std::expected<std::filesystem::path, std::string> app_local_data_dir(const App& app);
 
-// Installs the hook for files not read; files met before it is installed go unreported.
-void on_unread_file(App& app, UnreadFileHook hook);
+// Installs the log hook; lines met before it is installed reach stderr only, if they go there.
+void on_log_line(App& app, LogHook hook);
 
 // Sends an event with a JSON payload to every page listener of the application.
 std::expected<void, std::string> emit_to_pages(App& app, std::string_view event,

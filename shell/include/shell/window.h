@@ -41,10 +41,6 @@ struct Window {
 // Called for navigations of the main web view; true lets it proceed.
 using NavigationHook = std::function<bool(const Url& target)>;
 using PermissionHook = std::function<PermissionResponse(const Window&, PermissionKind)>;
-// Told, a line at a time, what the web view went through that someone may ask about later (its
-// page's process ended, the chat origin could not be reached, the page came back). The shell
-// writes the same lines to stderr.
-using WebViewLogHook = std::function<void(std::string_view line)>;
 
 struct LogicalSize {
     double width = 0;
@@ -62,7 +58,6 @@ struct MainWindowOptions {
     std::string initialisation_script; // run in the main frame of every document
     NavigationHook navigation_hook;
     PermissionHook permission_hook;
-    WebViewLogHook log_hook;
     std::string additional_browser_args;
 };
 
