@@ -64,9 +64,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    GBytes* bytes = g_bytes_new(page->html.data(), page->html.size());
-    auto stream = g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    g_bytes bytes(g_bytes_new(page->html.data(), page->html.size()));
+    auto stream =
+        g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page->html.size()),
                                      "text/html");
 }

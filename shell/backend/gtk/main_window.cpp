@@ -1,7 +1,7 @@
 #include "main_window.h"
 
-#include "error_page.h"
 #include "downloads.h"
+#include "error_page.h"
 #include "page_dialogs.h"
 #include "page_transport.h"
 #include "recovery.h"
@@ -44,11 +44,6 @@ WebKitWebView* make_view(MainWindow& w) {
 
 void MainWindow::emit(WindowEventKind kind, bool focused) const {
     if (spec.on_event) spec.on_event(WindowEvent{kind, focused, nullptr});
-}
-
-bool is_own_origin(const MainWindow& w, const Url& url) {
-    const auto& own = w.spec.options.url;
-    return url.scheme == own.scheme && url.host == own.host && url.port == own.port;
 }
 
 MainWindow::~MainWindow() {

@@ -48,9 +48,6 @@ struct MainWindow {
     void emit(WindowEventKind kind, bool focused = false) const;
 };
 
-// The window's origin: the scheme, host and port of the address it was opened at.
-bool is_own_origin(const MainWindow& w, const Url& url);
-
 std::expected<std::unique_ptr<MainWindow>, std::string>
 open_main_window(detail::WindowSpec spec, std::function<void()> on_gone);
 std::expected<void, std::string> apply_window_op(MainWindow& w, WindowOp op);

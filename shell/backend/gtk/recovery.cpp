@@ -2,6 +2,7 @@
 
 #include "error_page.h"
 #include "main_window.h"
+#include "own_origin.h"
 #include "web_policy.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "web_policy.h"
 
 #include "downloads.h"
+#include "own_origin.h"
 
 #include <array>
 #include <memory>
