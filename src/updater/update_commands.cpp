@@ -4,6 +4,7 @@
 #include "updater/update_check.h"
 #include "updater/update_json.h"
 
+#include <expected>
 #include <shell/task.h>
 #include <shell/updater.h>
 
@@ -28,22 +29,18 @@ void get_update_available(const shell::CommandRequest& req, UpdaterState& state)
     respond_update_info(req, version);
 }
 
-struct CheckAnswer {
-    bool ok;
-    std::string text; // JSON, or the error's text
-};
-
-CheckAnswer run_check(shell::App& app, UpdaterState& state) {
+// The answer's JSON, or the error's text.
+std::expected<std::string, std::string> run_check(shell::App& app, UpdaterState& state) {
     auto updater = shell::updater_build(app);
-    if (!updater) return {false, updater.error()};
+    if (!updater) return std::unexpected(updater.error());
     auto found = shell::updater_check(*updater);
-    if (!found) return {false, found.error()};
+    if (!found) return std::unexpected(found.error());
     if (!*found) {
         record_no_release(app, &state, CacheWrite::before_progress);
-        return {true, "null"};
+        return "null";
     }
     record_release(app, &state, (*found)->version);
-    return {true, write_update_info_json(UpdateInfo{(*found)->version})};
+    return write_update_info_json(UpdateInfo{(*found)->version});
 }
 
 // One check at a time for the pages: later calls join the running one.
@@ -52,9 +49,9 @@ void check_update(const shell::CommandRequest& req, const std::shared_ptr<Update
     auto& running = state->page_check;
     {
         std::lock_guard guard(running.lock);
+        const bool first = running.waiting.empty(); // none waiting: no check runs
         running.waiting.push_back(req);
-        if (running.running) return;
-        running.running = true;
+        if (!first) return;
     }
     shell::spawn_blocking_task(*req.app, req.name, [app = req.app, state] {
         const auto answer = run_check(*app, *state);
@@ -62,13 +59,12 @@ void check_update(const shell::CommandRequest& req, const std::shared_ptr<Update
         {
             std::lock_guard guard(state->page_check.lock);
             waiting.swap(state->page_check.waiting);
-            state->page_check.running = false;
         }
         for (const auto& r : waiting) {
-            if (answer.ok)
-                shell::respond_json(r, answer.text);
+            if (answer)
+                shell::respond_json(r, *answer);
             else
-                shell::respond_error(r, answer.text);
+                shell::respond_error(r, answer.error());
         }
     });
 }

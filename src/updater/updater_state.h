@@ -44,8 +44,7 @@ struct UpdaterState {
     // arrives while it runs waits for it (holding no thread) and gets its answer.
     struct PageCheck {
         std::mutex lock;
-        bool running = false;
-        std::vector<shell::CommandRequest> waiting;
+        std::vector<shell::CommandRequest> waiting; // none while no page check runs
     } page_check;
 };
 
