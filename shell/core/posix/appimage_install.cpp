@@ -19,10 +19,6 @@
 namespace shell::updater {
 namespace {
 
-std::unexpected<std::string> os_failure() {
-    return std::unexpected(os_error_text(errno));
-}
-
 // Makes the rename itself survive a crash; the new program is in place either way.
 void sync_folder(const std::filesystem::path& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,12 +61,8 @@ std::expected<void, std::string> install_appimage(const PackageFile& package,
 
     // In the target's own folder, so the rename stays on one file system and is atomic.
     const auto folder = target.has_parent_path() ? target.parent_path() : ".";
-    const auto temp_name =
-        (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    std::vector<char> temp(temp_name.begin(), temp_name.end());
-    temp.push_back('\0');
-    // mkostemp creates the file with O_EXCL and mode 0600.
-    UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
+    auto temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    UniqueFd file = create_unique_file(temp);
     if (file.fd < 0) return os_failure();
 
     std::expected<void, std::string> ok;
@@ -81,10 +73,10 @@ std::expected<void, std::string> install_appimage(const PackageFile& package,
     if (ok && ::fsync(file.fd) != 0) ok = os_failure();
     if (ok && ::fchmod(file.fd, 0755) != 0) ok = os_failure();
     if (ok) ok = file.close();
-    if (ok && std::rename(temp.data(), target.c_str()) != 0) ok = os_failure();
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = os_failure();
     if (!ok) {
         (void)file.close();
-        ::unlink(temp.data());
+        ::unlink(temp.c_str());
         return ok;
     }
     sync_folder(folder);

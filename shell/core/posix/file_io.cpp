@@ -4,7 +4,10 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+#include <vector>
 #endif
 
 namespace shell::updater {
@@ -15,6 +18,18 @@ std::string os_error_text(int error_number) {
 }
 
 #ifndef _WIN32
+
+std::unexpected<std::string> os_failure() {
+    return std::unexpected(os_error_text(errno));
+}
+
+UniqueFd create_unique_file(std::string& name) {
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    UniqueFd file(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (file.fd >= 0) name = buffer.data();
+    return file;
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
     if (this != &o) {
@@ -33,7 +48,7 @@ std::expected<void, std::string> UniqueFd::close() {
     if (fd < 0) return {};
     const int rc = ::close(fd);
     fd = -1;
-    if (rc != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+    if (rc != 0 && errno != EINTR) return os_failure();
     return {};
 }
 
@@ -42,7 +57,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
+            return os_failure();
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -51,7 +66,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<void, std::string> write_and_sync(int fd, std::span<const std::uint8_t> bytes) {
     if (auto ok = write_all(fd, bytes); !ok) return ok;
-    if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
+    if (::fsync(fd) != 0) return os_failure();
     return {};
 }
 

@@ -23,6 +23,13 @@ struct UniqueFd {
     std::expected<void, std::string> close();
 };
 
+// The system's last error (errno) as a failure.
+std::unexpected<std::string> os_failure();
+
+// Creates a new file from `name`, which ends in "XXXXXX": mkostemp makes it with O_EXCL and mode
+// 0600 and writes the name it chose into `name`. No descriptor when it fails (see errno).
+UniqueFd create_unique_file(std::string& name);
+
 // Writes every byte, retrying short and interrupted writes.
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
 

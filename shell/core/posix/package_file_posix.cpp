@@ -13,14 +13,6 @@
 #include <vector>
 
 namespace shell::updater {
-namespace {
-
-std::unexpected<std::string> os_failure() {
-    return std::unexpected(os_error_text(errno));
-}
-
-} // namespace
-
 PackageFile::~PackageFile() {
     if (handle < 0) return;
     // Removed while still locked, so a sweep at another start never sees it half gone.
@@ -31,16 +23,13 @@ PackageFile::~PackageFile() {
 std::expected<PackageFile, std::string> create_package_file(const std::filesystem::path& folder) {
     if (auto made = create_private_folders(folder); !made) return std::unexpected(made.error());
     std::string name = (folder / (std::string(package_file_prefix) + "XXXXXX")).string();
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    // mkostemp creates the file with O_EXCL and mode 0600.
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return os_failure();
+    UniqueFd created = create_unique_file(name);
+    if (created.fd < 0) return os_failure();
     PackageFile file;
-    file.handle = fd;
-    file.path = buffer.data();
+    file.handle = std::exchange(created.fd, -1);
+    file.path = name;
     // Held until the file is removed: a sweep passes it by.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return os_failure();
+    if (::flock(static_cast<int>(file.handle), LOCK_EX | LOCK_NB) != 0) return os_failure();
     return file;
 }
 
